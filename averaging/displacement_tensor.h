@@ -1,0 +1,21 @@
+// Displacement tensor of a site (population covariance of the Cartesian
+// positions), its principal values and axes over LAPACK SSYEV, and the check of
+// the eigensystem with its warnings on standard output.
+#pragma once
+#include <cstdint>
+
+#include "config/fixed_text.h"
+
+// XMEAN, YMEAN, ZMEAN and UIJ of site s (uses X2, Y2, Z2 as Cartesian positions).
+void SITE_TENSOR(std::int32_t s);
+
+// Eigenvalues by decreasing absolute value, unit eigenvectors as columns, each
+// turned so that its first largest component is positive. UIJ is unchanged.
+// A decomposition that does not converge ends the run.
+void EVCSF(const MAT3<float>& A, FIXED1<float, 3>& EVAL, MAT3<float>& EVEC);
+
+// Performance index of the eigensystem (its warnings go to standard output).
+float EPISF(int N, const MAT3<float>& A, const FIXED1<float, 3>& EVAL, const MAT3<float>& EVEC);
+
+// EVAL, EVEC of the current UIJ, then the check.
+void PRINCIPAL_AXES();

@@ -1,0 +1,12 @@
+// Folding the supercell onto one unit cell: working arrays, cell origins,
+// unit-cell vectors, cell-relative positions, sites and their symbols, and the
+// site averages of the first site pass.
+#pragma once
+#include <cstdint>
+
+// Checks that every atom can be folded (error report otherwise), then runs the
+// set-up from the allocation to the site-average arrays, with the run lines.
+void SET_UP_SITES();
+
+// Averages of site s into XAVERAGE(s), YAVERAGE(s), ZAVERAGE(s).
+void SITE_AVERAGES(std::int32_t s);

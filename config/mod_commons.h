@@ -1,0 +1,114 @@
+// The configuration record MOD_COMMONS: the one store through which the reader,
+// the writer and the main program share a loaded configuration, and the 1-based
+// contiguous arrays it is made of. Geometry conventions: box coordinates run
+// from -1 to 1 across the supercell (f held as 2f - 1); VECTORS holds the
+// supercell lattice vectors at half length, column j being vector j.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "config/fixed_text.h"
+
+// 1-based array of n elements. ALLOCATE does not fill: pages that nothing
+// writes take no memory, so a huge declared count costs only what is read.
+// A failed allocation throws std::bad_alloc (main turns it into an error report).
+template <class T>
+struct ARRAY1 {
+  std::unique_ptr<T[]> data_;
+  std::int64_t n_ = 0;
+
+  bool ALLOCATED() const { return data_ != nullptr; }
+  std::int64_t SIZE() const { return n_; }
+  void ALLOCATE(std::int64_t n) {
+    data_.reset();
+    n_ = 0;
+    data_.reset(new T[n > 0 ? n : 0]);
+    n_ = n > 0 ? n : 0;
+  }
+  void RELEASE() { data_.reset(); n_ = 0; }
+  // Keeps the first min(old, n) entries (for blocks of unknown length).
+  void RESIZE(std::int64_t n) {
+    std::unique_ptr<T[]> p(new T[n > 0 ? n : 0]);
+    std::int64_t keep = n < n_ ? n : n_;
+    if (keep > 0) std::memcpy(static_cast<void*>(p.get()), data_.get(), sizeof(T) * keep);
+    data_ = std::move(p);
+    n_ = n > 0 ? n : 0;
+  }
+  T& operator()(std::int64_t i) { return data_[i - 1]; }
+  const T& operator()(std::int64_t i) const { return data_[i - 1]; }
+  T* DATA() { return data_.get(); }
+  const T* DATA() const { return data_.get(); }
+};
+
+// 1-based column-major rows x cols array: (i, j) is row i, column j.
+template <class T>
+struct ARRAY2 {
+  std::unique_ptr<T[]> data_;
+  std::int64_t rows_ = 0, cols_ = 0;
+
+  bool ALLOCATED() const { return data_ != nullptr; }
+  std::int64_t ROWS() const { return rows_; }
+  std::int64_t COLS() const { return cols_; }
+  void ALLOCATE(std::int64_t rows, std::int64_t cols) {
+    data_.reset();
+    rows_ = cols_ = 0;
+    if (rows < 0) rows = 0;
+    data_.reset(new T[rows * cols]);
+    rows_ = rows;
+    cols_ = cols;
+  }
+  void RELEASE() { data_.reset(); rows_ = cols_ = 0; }
+  // Changes the number of rows, keeping the entries of the rows that remain.
+  void RESIZE_ROWS(std::int64_t rows) {
+    if (rows < 0) rows = 0;
+    std::unique_ptr<T[]> p(new T[rows * cols_]);
+    std::int64_t keep = rows < rows_ ? rows : rows_;
+    for (std::int64_t j = 0; j < cols_; ++j)
+      if (keep > 0)
+        std::memcpy(static_cast<void*>(p.get() + j * rows), data_.get() + j * rows_, sizeof(T) * keep);
+    data_ = std::move(p);
+    rows_ = rows;
+  }
+  T& operator()(std::int64_t i, std::int64_t j) { return data_[(i - 1) + (j - 1) * rows_]; }
+  const T& operator()(std::int64_t i, std::int64_t j) const { return data_[(i - 1) + (j - 1) * rows_]; }
+  T* DATA() { return data_.get(); }
+};
+
+using SYMBOL = TEXT<2>;  // element symbol: a one-letter symbol keeps its blank
+
+// What an atom's own line gave after its coordinates (bits of LINE_GAVE).
+inline constexpr std::uint8_t GAVE_REFERENCE_NUMBER = 1;
+inline constexpr std::uint8_t GAVE_CELL_INDICES = 2;
+
+struct CONFIGURATION_RECORD {
+  TEXT<80> METADATA_TITLE{}, METADATA_OWNER{}, METADATA_DATE{}, METADATA_MATERIAL{},
+      METADATA_COMMENT{}, METADATA_SOURCE{};
+  std::int32_t NATOMS = 0;
+  std::int32_t MOVES_GENERATED = 0, MOVES_TRIED = 0, MOVES_ACCEPTED = 0, PRIOR_SAVES = 0;
+  std::int32_t NSPINS = 0;
+  FIXED1<std::int32_t, 3> SUPERCELL;
+  std::int32_t NTYPES = 0;
+  MAT3<double> VECTORS;  // (k, j): Cartesian component k of vector j, angstrom
+  MAT3<double> METRIC;
+  double VOLUME = 0;
+  double CELL_A = 0, CELL_B = 0, CELL_C = 0, CELL_ALPHA = 0, CELL_BETA = 0, CELL_GAMMA = 0;
+
+  ARRAY2<double> ATOMS;  // 3 x NATOMS: (k, i) box coordinate k of atom i
+  ARRAY1<SYMBOL> ELEMENT_SYMBOL;
+  ARRAY1<std::int32_t> ATOM_NUMBER;
+  ARRAY1<std::int32_t> ATOM_LABEL;
+  ARRAY1<std::int32_t> REFERENCE_NUMBER;  // exists when the block's first line gave one
+  ARRAY2<std::int32_t> REFERENCE_CELL;    // NATOMS x 3, atom first
+  ARRAY1<std::uint8_t> LINE_GAVE;         // per atom: GAVE_* bits of its own line
+
+  ARRAY1<std::int32_t> NI;  // element-run lengths, NTYPES entries
+
+  // Filled by the main program: cell origins and copies of the box coordinates.
+  ARRAY1<double> X0, Y0, Z0, X1, Y1, Z1;
+};
+
+extern CONFIGURATION_RECORD MOD_COMMONS;
+
+// Back to the state at program start (tests load several configurations).
+void RESET_MOD_COMMONS();

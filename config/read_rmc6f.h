@@ -1,0 +1,8 @@
+// The .rmc6f configuration reader: version line, header keyword lines, the
+// lattice check and the closing steps. The atom lines are atom_block's.
+#pragma once
+#include "config/fixed_text.h"
+
+// Reads FILE (without trailing blanks) + ".rmc6f" into MOD_COMMONS, derives the
+// cell geometry and counts the element runs. Ends the run on a file it cannot use.
+void XOTA_READ_RMC6F(const TEXT<80>& FILE);

@@ -1,0 +1,69 @@
+// Reading text records: input sources (a file, standard input, or a text in
+// memory for tests), whole lines into texts of fixed length (LF and CR LF read
+// alike), and free-format reading of integers, reals and texts.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Status of a read, as IOS holds it.
+inline constexpr int READ_OK = 0;
+inline constexpr int READ_END = -1;   // no further line
+inline constexpr int READ_ERROR = 1;  // unreadable, or a value of the wrong kind
+
+struct INPUT_SOURCE {
+  int fd = -1;
+  bool is_open = false;
+  bool is_stdin = false;       // flushes the console before it waits
+  std::string name;            // named in error reports
+  std::unique_ptr<char[]> buf; // large read buffer
+  std::size_t cap = 0, begin = 0, end = 0;
+  bool at_eof = false, failed = false;
+  std::string memory;          // the text of a memory source
+  std::string long_line;       // a line longer than the buffer
+  INPUT_SOURCE() = default;
+  INPUT_SOURCE(const INPUT_SOURCE&) = delete;
+  INPUT_SOURCE& operator=(const INPUT_SOURCE&) = delete;
+  ~INPUT_SOURCE();
+};
+
+// Opens an existing regular file for reading; false when it is missing, not a
+// regular file (a folder, say) or not readable.
+bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name);
+void OPEN_MEMORY_INPUT(INPUT_SOURCE& src, std::string text, std::string_view name = "(memory)");
+void CLOSE_INPUT(INPUT_SOURCE& src);
+
+// Standard input; tests give it a text with OPEN_MEMORY_INPUT(STANDARD_INPUT(), ...).
+INPUT_SOURCE& STANDARD_INPUT();
+
+// The next line without its line end (a CR right before LF is dropped). The
+// view lives until the next read from src.
+int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line);
+
+// READ_LINE: the next line as a text of n characters, cut or padded with blanks.
+int READ_LINE(INPUT_SOURCE& src, char* text, int n);
+
+// A free-format target: a 32-bit integer, a double, or a text of fixed length.
+struct FREE_TARGET {
+  enum KIND : std::uint8_t { INT, REAL8, TEXT } kind;
+  void* p;
+  int len = 0;
+  FREE_TARGET(std::int32_t& v) : kind(INT), p(&v) {}
+  FREE_TARGET(double& v) : kind(REAL8), p(&v) {}
+  FREE_TARGET(char* text, int n) : kind(TEXT), p(text), len(n) {}
+};
+
+// Free-format read from a text in memory (a single line).
+int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets);
+inline int READ_FREE(std::string_view text, std::initializer_list<FREE_TARGET> targets) {
+  return READ_FREE(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
+}
+// Free-format read from the lines of src that follow, as many as the targets
+// need; the rest of the line that holds the last value is not used.
+int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets);
+inline int READ_FREE(INPUT_SOURCE& src, std::initializer_list<FREE_TARGET> targets) {
+  return READ_FREE(src, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
+}

@@ -1,0 +1,116 @@
+// Writing text records: output channels (files end records with CR LF, the
+// console with LF), fixed-column records laid out by a record layout such as
+// (I6, 2X, A2, 3F11.7, 4I4), and free-format lines of at most 80 columns.
+// Every number is formatted exactly: round-half-even on the exact binary value.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------- channels
+
+struct OUTPUT_CHANNEL {
+  int fd = -1;              // -1 when closed or when writing to memory
+  bool is_open = false;
+  bool crlf = true;         // line end: CR LF (files) or LF (console)
+  bool to_memory = false;   // tests: everything written collects in `memory`
+  std::string name;         // named in error reports
+  std::string buffer;       // bytes not yet written to fd
+  std::string memory;
+  OUTPUT_CHANNEL() = default;
+  OUTPUT_CHANNEL(const OUTPUT_CHANNEL&) = delete;
+  OUTPUT_CHANNEL& operator=(const OUTPUT_CHANNEL&) = delete;
+  ~OUTPUT_CHANNEL();        // flushes and closes quietly if still open
+};
+
+// Creates or replaces the file; a file that cannot be created is an error report.
+void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name);
+// Opens a channel that collects its text in ch.memory (tests).
+void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf = true, std::string_view name = "(memory)");
+// Writes out and closes; a failed write or close is an error report naming the file.
+void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch);
+// At the end of the run: closes every channel still open (the CIF, or the files
+// an early end left open), so each holds the lines written so far.
+void CLOSE_ALL_OUTPUTS();
+
+// Standard output (LF line ends). Tests may send it to memory.
+OUTPUT_CHANNEL& CONSOLE();
+void FLUSH_CONSOLE();
+void SET_CONSOLE_TO_MEMORY(bool on);  // on: CONSOLE().memory collects; off: real stdout
+
+// Appends text then the channel's line end (the closing prompt, which is not a record).
+void WRITE_RAW_LINE(OUTPUT_CHANNEL& ch, std::string_view text);
+
+// ----------------------------------------------------------- record layouts
+
+enum class FIELD_KIND : std::uint8_t { IW, I0, FWD, AW, A, NX, LITERAL };
+
+struct FIELD {
+  FIELD_KIND kind{};
+  std::uint8_t w = 0;   // width (Iw, Fw.d, Aw), count of blanks (nX)
+  std::uint8_t d = 0;   // decimals (Fw.d)
+  const char* lit = nullptr;  // literal's characters (inside the layout text)
+  std::uint8_t lit_len = 0;
+};
+
+// A record layout parsed at compile time from its Fortran-style text, e.g.
+//   constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
+// Repeat counts are expanded; a literal is written in double quotes.
+struct LAYOUT {
+  static constexpr int MAX_FIELDS = 48;
+  FIELD fields[MAX_FIELDS]{};
+  int count = 0;
+  consteval LAYOUT(const char* text);
+};
+
+// One value of a record: a 32-bit integer, a double or single real, or a text.
+struct VALUE {
+  enum KIND : std::uint8_t { INT, REAL8, REAL4, TEXT } kind;
+  std::int32_t i = 0;
+  double d = 0;
+  float f = 0;
+  std::string_view t;
+  VALUE(std::int32_t v) : kind(INT), i(v) {}
+  VALUE(double v) : kind(REAL8), d(v) {}
+  VALUE(float v) : kind(REAL4), f(v) {}
+  VALUE(std::string_view v) : kind(TEXT), t(v) {}
+  VALUE(const char* v) : kind(TEXT), t(v) {}
+};
+
+// Writes one fixed-column record; the record ends at the first value field
+// for which no value is left.
+void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::initializer_list<VALUE> values);
+void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::span<const VALUE> values);
+
+// ------------------------------------------------------ free-format lines
+
+// A free-format item: an integer, a single-precision real or a text.
+// (No free-format line carries a double: the constructor is deleted.)
+struct FREE_ITEM {
+  enum KIND : std::uint8_t { INT, REAL4, TEXT } kind;
+  std::int32_t i = 0;
+  float f = 0;
+  std::string_view t;
+  FREE_ITEM(std::int32_t v) : kind(INT), i(v) {}
+  FREE_ITEM(float v) : kind(REAL4), f(v) {}
+  FREE_ITEM(double) = delete;
+  FREE_ITEM(std::string_view v) : kind(TEXT), t(v) {}
+  FREE_ITEM(const char* v) : kind(TEXT), t(v) {}
+};
+
+void WRITE_FREE_LINE(OUTPUT_CHANNEL& ch, std::initializer_list<FREE_ITEM> items = {});
+void WRITE_FREE_LINE(OUTPUT_CHANNEL& ch, std::span<const FREE_ITEM> items);
+// The free-format line of n integers (6 a line), without building n items.
+void WRITE_FREE_INTEGERS(OUTPUT_CHANNEL& ch, const std::int32_t* values, std::int64_t n);
+
+// --------------------------------------------------- field formatting
+// Each writes exactly its field's width at out (no terminator).
+
+void FORMAT_IW(char* out, int w, std::int32_t v);
+int FORMAT_I0(char* out, std::int32_t v);           // returns the length (at most 11)
+void FORMAT_FWD(char* out, int w, int d, double v);  // a float converts exactly
+void FORMAT_FREE_REAL(char* out, float v);           // the 15-column free-format real
+
+#include "config/layout_parse.inl"
