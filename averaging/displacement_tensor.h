@@ -3,6 +3,7 @@
 // the eigensystem with its warnings on standard output.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "config/fixed_text.h"
 
@@ -19,3 +20,15 @@ float EPISF(int N, const MAT3<float>& A, const FIXED1<float, 3>& EVAL, const MAT
 
 // EVAL, EVEC of the current UIJ, then the check.
 void PRINCIPAL_AXES();
+
+// The pieces of EVCSF after the decomposition: W ascending with eigenvectors
+// as the columns of Z, put in order of decreasing absolute value into EVAL,
+// EVEC; then each column negated when its first largest component is negative.
+void ORDER_PRINCIPAL_PAIRS(const float W[3], const MAT3<float>& Z, FIXED1<float, 3>& EVAL, MAT3<float>& EVEC);
+void TURN_AXES(MAT3<float>& EVEC);
+
+// An empty line and " *** SEVERITY ERROR code from ROUTINE.  text" on the console.
+void WRITE_LIBRARY_MESSAGE(std::string_view severity, std::int32_t code, std::string_view routine,
+                           std::string_view text);
+// The terminal block of a decomposition that did not converge; ends the run (status 1).
+[[noreturn]] void STOP_NOT_CONVERGED(int info);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "config/fixed_text.h"
 #include "config/text_output.h"
 
 extern OUTPUT_CHANNEL THERMAL_REPORT;  // open from its heading to the closing prompt
@@ -20,6 +21,11 @@ void WRITE_CIF_HEADER();
 void WRITE_CIF_SITE(std::int32_t s);
 void WRITE_CIF_ANISO_HEADING();
 void WRITE_CIF_ANISO(std::int32_t s);
+// Puts every CIF line written so far into the file; the file stays open.
+void FLUSH_CIF_FILE();
+// U^ij on the crystal axes from the Cartesian tensor: M U M^T, M = N^-1 A^-1,
+// A the unit-cell vectors as columns (VECTORS after the rescale).
+MAT3<double> CIF_ANISO_TENSOR(const MAT3<double>& A, const MAT3<float>& UIJ);
 
 // <name>AVERAGE.rmc6f
 void WRITE_AVERAGE_CONFIG();

@@ -3,10 +3,14 @@
 
 namespace layout_detail {
 consteval bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Widths, decimals and counts are held in one byte each.
 consteval int read_number(const char* s, int& p) {
   if (!is_digit(s[p])) throw "record layout: number expected";
   int v = 0;
-  while (is_digit(s[p])) v = v * 10 + (s[p++] - '0');
+  while (is_digit(s[p])) {
+    v = v * 10 + (s[p++] - '0');
+    if (v > 255) throw "record layout: number above 255";
+  }
   return v;
 }
 consteval void skip_blanks(const char* s, int& p) {
@@ -32,7 +36,7 @@ consteval LAYOUT::LAYOUT(const char* s) {
       while (s[p] != '"') {
         if (s[p] == '\0') throw "record layout: unclosed literal";
         ++p;
-        ++n;
+        if (++n > 255) throw "record layout: literal above 255 characters";
       }
       ++p;
       f.lit_len = static_cast<std::uint8_t>(n);
@@ -40,6 +44,7 @@ consteval LAYOUT::LAYOUT(const char* s) {
       if (is_digit(s[p])) repeat = read_number(s, p);
       char c = s[p++];
       if (c == 'X') {
+        if (repeat == 0) throw "record layout: 0X";
         f.kind = FIELD_KIND::NX;
         f.w = static_cast<std::uint8_t>(repeat);
         repeat = 1;
@@ -66,6 +71,8 @@ consteval LAYOUT::LAYOUT(const char* s) {
     for (int r = 0; r < repeat; ++r) {
       if (count == MAX_FIELDS) throw "record layout: too many fields";
       fields[count++] = f;
+      if (f.kind == FIELD_KIND::A) has_free_text = true;
+      else widest += f.kind == FIELD_KIND::I0 ? 11 : f.kind == FIELD_KIND::LITERAL ? f.lit_len : f.w;
     }
     skip_blanks(s, p);
     if (s[p] == ',') {
@@ -75,4 +82,7 @@ consteval LAYOUT::LAYOUT(const char* s) {
     if (s[p] == ')') break;
     throw "record layout: ',' or ')' expected";
   }
+  ++p;
+  skip_blanks(s, p);
+  if (s[p] != '\0') throw "record layout: text after ')'";
 }

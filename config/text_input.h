@@ -36,14 +36,16 @@ bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name);
 void OPEN_MEMORY_INPUT(INPUT_SOURCE& src, std::string text, std::string_view name = "(memory)");
 void CLOSE_INPUT(INPUT_SOURCE& src);
 
-// Standard input; tests give it a text with OPEN_MEMORY_INPUT(STANDARD_INPUT(), ...).
+// Standard input; tests give it a text with OPEN_MEMORY_INPUT(STANDARD_INPUT(), ...)
+// (it keeps the name "standard input"); after CLOSE_INPUT it reads fd 0 again.
 INPUT_SOURCE& STANDARD_INPUT();
 
-// The next line without its line end (a CR right before LF is dropped). The
-// view lives until the next read from src.
+// The next line without its line end (a CR right before LF is dropped, and one
+// that ends a last line without LF). The view lives until the next read from src.
 int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line);
 
-// READ_LINE: the next line as a text of n characters, cut or padded with blanks.
+// READ_LINE: the next line as a text of n characters, cut or padded with blanks;
+// at the end or on an error the text keeps its contents.
 int READ_LINE(INPUT_SOURCE& src, char* text, int n);
 
 // A free-format target: a 32-bit integer, a double, or a text of fixed length.
@@ -56,13 +58,27 @@ struct FREE_TARGET {
   FREE_TARGET(char* text, int n) : kind(TEXT), p(text), len(n) {}
 };
 
-// Free-format read from a text in memory (a single line).
+// Free-format reading. Values are separated by blanks, tabs, a comma (blanks
+// around it allowed) or a line end; a slash ends the read. A further comma, or
+// one before the first value, is an empty value (its target keeps its contents);
+// a comma at the end of a line only separates. r*v is r copies of v, r* is r
+// empty values (r = 0 is an error; a larger r fills the targets left). An
+// integer is a sign and digits within 32 bits; a real is a sign, digits with or
+// without a point and an exponent E/e with at least one digit (too large reads
+// as an infinity); a number, and a closing quote, must end at a separator. Texts are quoted ('...' or
+// "..." with doubled marks, going on over line ends) or end at a separator, and
+// are stored cut or padded with blanks. Status: READ_OK; READ_END when the text
+// or source ends before the targets are filled; READ_ERROR for a value of the
+// wrong kind or a failed read. Targets before a faulty value keep what they got.
+//
+// From a text in memory (a single line).
 int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets);
 inline int READ_FREE(std::string_view text, std::initializer_list<FREE_TARGET> targets) {
   return READ_FREE(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
 }
 // Free-format read from the lines of src that follow, as many as the targets
-// need; the rest of the line that holds the last value is not used.
+// need; the rest of the line that holds the last value is not used. No targets:
+// nothing is read.
 int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets);
 inline int READ_FREE(INPUT_SOURCE& src, std::initializer_list<FREE_TARGET> targets) {
   return READ_FREE(src, std::span<const FREE_TARGET>(targets.begin(), targets.size()));

@@ -30,9 +30,11 @@ void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name);
 // Opens a channel that collects its text in ch.memory (tests).
 void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf = true, std::string_view name = "(memory)");
 // Writes out and closes; a failed write or close is an error report naming the file.
+// Closing the console only flushes it.
 void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch);
 // At the end of the run: closes every channel still open (the CIF, or the files
-// an early end left open), so each holds the lines written so far.
+// an early end left open), so each holds the lines written so far, and flushes
+// the console. Each failure is reported; after the last close RUN_END{2} is thrown.
 void CLOSE_ALL_OUTPUTS();
 
 // Standard output (LF line ends). Tests may send it to memory.
@@ -62,6 +64,8 @@ struct LAYOUT {
   static constexpr int MAX_FIELDS = 48;
   FIELD fields[MAX_FIELDS]{};
   int count = 0;
+  int widest = 0;           // columns of all fields but A (I0 counted as 11)
+  bool has_free_text = false;  // an A field: the record's length depends on its text
   consteval LAYOUT(const char* text);
 };
 
@@ -80,7 +84,10 @@ struct VALUE {
 };
 
 // Writes one fixed-column record; the record ends at the first value field
-// for which no value is left.
+// for which no value is left, and values beyond the value fields are not used.
+// An integer given to an Fw.d field is written as a real; any other value of
+// the wrong kind for its field is an error report (a fault of the caller).
+// Writing to a channel that is not open is an error report too.
 void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::initializer_list<VALUE> values);
 void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::span<const VALUE> values);
 
@@ -111,6 +118,9 @@ void WRITE_FREE_INTEGERS(OUTPUT_CHANNEL& ch, const std::int32_t* values, std::in
 void FORMAT_IW(char* out, int w, std::int32_t v);
 int FORMAT_I0(char* out, std::int32_t v);           // returns the length (at most 11)
 void FORMAT_FWD(char* out, int w, int d, double v);  // a float converts exactly
+// The same field by the exact path alone; FORMAT_FWD takes a shortcut away
+// from rounding ties and must always give these characters.
+void FORMAT_FWD_EXACT(char* out, int w, int d, double v);
 void FORMAT_FREE_REAL(char* out, float v);           // the 15-column free-format real
 
 #include "config/layout_parse.inl"

@@ -1,0 +1,60 @@
+// The Cartesian table Cart_coord_<name>.txt: the one conversion of cell-relative
+// coordinates to Cartesian angstrom, and X2, Y2, Z2 made Cartesian for the
+// second site pass. The site averages it reads come from the first pass.
+#include "averaging/cartesian_table.h"
+
+#include <string>
+
+#include "averaging/main_state.h"
+#include "config/mod_commons.h"
+#include "config/text_output.h"
+
+// Reference number, Cartesian x y z, displacement dX dY dZ, cell indices: 75 columns.
+constexpr LAYOUT CARTESIAN_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};
+
+// u a + v b + w c, component k; the order is fixed (first product plus the
+// second, then plus the third) and nothing may fuse a product into a sum.
+double CARTESIAN_COMPONENT(const MAT3<double>& V, int k, double u, double v, double w) {
+  const double first = u * V(k, 1);
+  const double second = v * V(k, 2);
+  const double third = w * V(k, 3);
+  const double partial = first + second;
+  return partial + third;
+}
+
+void WRITE_CARTESIAN_TABLE() {
+  std::string name = "Cart_coord_";
+  name.append(CONFIG_NAME_TRIMMED());
+  name.append(".txt");
+  OUTPUT_CHANNEL table;
+  OPEN_OUTPUT(table, name);
+  WRITE_FREE_LINE(table, {"RN - reference number (a column in rmc6f file indicating an atom type"});
+  WRITE_FREE_LINE(table, {"in the unit cell)"});
+  WRITE_FREE_LINE(table, {"XYZ - Cartesian coordinates of the atom reduced to unit cell in Angstrom"});
+  WRITE_FREE_LINE(table, {"dXdYdZ - diplacements from the average positions in Angstrom"});
+  WRITE_FREE_LINE(table, {"Nx,Ny,Nz - unit cell indices in the box"});
+  WRITE_FREE_LINE(table, {"RN    X    Y     Z   dX  dY  dZ Nx  Ny  Nz"});
+
+  const CONFIGURATION_RECORD& C = MOD_COMMONS;
+  const MAT3<double>& V = C.VECTORS;
+  const std::int32_t natoms = C.NATOMS;
+  for (std::int32_t i = 1; i <= natoms; ++i) {
+    const double u = MAIN.X2(i), v = MAIN.Y2(i), w = MAIN.Z2(i);
+    const double x = CARTESIAN_COMPONENT(V, 1, u, v, w);
+    const double y = CARTESIAN_COMPONENT(V, 2, u, v, w);
+    const double z = CARTESIAN_COMPONENT(V, 3, u, v, w);
+    MAIN.X2(i) = x;
+    MAIN.Y2(i) = y;
+    MAIN.Z2(i) = z;
+    // Offsets from the kept cell-relative copy: X2 is Cartesian by now.
+    const std::int32_t s = C.REFERENCE_NUMBER(i);
+    const double e1 = MAIN.X3(i) - MAIN.XAVERAGE(s);
+    const double e2 = MAIN.Y3(i) - MAIN.YAVERAGE(s);
+    const double e3 = MAIN.Z3(i) - MAIN.ZAVERAGE(s);
+    WRITE_RECORD(table, CARTESIAN_RECORD,
+                 {s, x, y, z, CARTESIAN_COMPONENT(V, 1, e1, e2, e3), CARTESIAN_COMPONENT(V, 2, e1, e2, e3),
+                  CARTESIAN_COMPONENT(V, 3, e1, e2, e3), C.REFERENCE_CELL(i, 1), C.REFERENCE_CELL(i, 2),
+                  C.REFERENCE_CELL(i, 3)});
+  }
+  CLOSE_OUTPUT(table);
+}

@@ -1,0 +1,257 @@
+// Displacement tensor of a site (population covariance of its atoms' Cartesian
+// positions), principal values and axes over LAPACK SSYEV with their order and
+// signs, and the eigensystem check. Report and CIF lines live with their writers.
+#include "averaging/displacement_tensor.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "averaging/main_state.h"
+#include "averaging/site_scan.h"
+#include "config/mod_commons.h"
+#include "config/run_end.h"
+#include "config/text_output.h"
+
+extern "C" void ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w,
+                       float* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+
+// Messages in the numerical library's own form, after an empty line.
+constexpr LAYOUT LIBRARY_MESSAGE{"(\" *** \", A8, \" ERROR\", 1X, I0, \" from \", A, \".  \", A)"};
+constexpr LAYOUT EMPTY_LINE{"(A)"};
+
+void WRITE_LIBRARY_MESSAGE(std::string_view severity, std::int32_t code, std::string_view routine,
+                           std::string_view text) {
+  WRITE_RECORD(CONSOLE(), EMPTY_LINE, {""});
+  WRITE_RECORD(CONSOLE(), LIBRARY_MESSAGE, {severity, code, routine, text});
+}
+
+void STOP_NOT_CONVERGED(int info) {
+  char digits[12];
+  const int len = FORMAT_I0(digits, info);
+  std::string text = "the algorithm failed to converge for ";
+  text.append(digits, static_cast<std::size_t>(len));
+  text.append(" eigenvalues.");
+  WRITE_LIBRARY_MESSAGE("TERMINAL", 1, "EVCSF", text);
+  END_RUN(EXIT_STOP);
+}
+
+// ---------------------------------------------------------------- the tensor
+
+void SITE_TENSOR(std::int32_t s) {
+  for (float& u : MAIN.UIJ.v) u = 0.0f;
+  MAIN.XMEAN = 0.0;
+  MAIN.YMEAN = 0.0;
+  MAIN.ZMEAN = 0.0;
+  MAIN.NSITE_ATOMS = 0;
+
+  const std::int64_t natoms = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
+  const std::int32_t* ref = MOD_COMMONS.REFERENCE_NUMBER.DATA();
+  const double* x2 = MAIN.X2.DATA();
+  const double* y2 = MAIN.Y2.DATA();
+  const double* z2 = MAIN.Z2.DATA();
+  double* x = MAIN.X.DATA();
+  double* y = MAIN.Y.DATA();
+  double* z = MAIN.Z.DATA();
+  double xmean = 0.0, ymean = 0.0, zmean = 0.0;
+  std::int32_t n = 0;
+  for (std::int64_t base = 0; base < natoms; base += SITE_BLOCK) {
+    const std::int64_t len = natoms - base < SITE_BLOCK ? natoms - base : SITE_BLOCK;
+    for (std::uint64_t m = SITE_MASK(ref + base, len, s); m != 0; m &= m - 1) {
+      const std::int64_t j = base + __builtin_ctzll(m);
+      xmean = xmean + x2[j];
+      x[n] = x2[j];
+      ymean = ymean + y2[j];
+      y[n] = y2[j];
+      zmean = zmean + z2[j];
+      z[n] = z2[j];
+      ++n;
+    }
+  }
+  MAIN.NSITE_ATOMS = n;
+  const double count = static_cast<double>(n);
+  xmean = xmean / count;  // 0 / 0, a NaN, for a site that no atom carries
+  ymean = ymean / count;
+  zmean = zmean / count;
+  MAIN.XMEAN = xmean;
+  MAIN.YMEAN = ymean;
+  MAIN.ZMEAN = zmean;
+
+  for (std::int32_t k = 0; k < n; ++k) {
+    x[k] = x[k] - xmean;
+    y[k] = y[k] - ymean;
+    z[k] = z[k] - zmean;
+  }
+
+  // Running sums stay single precision, rounded once per atom; each product
+  // and each addition is double.
+  float u11 = 0.0f, u22 = 0.0f, u33 = 0.0f, u12 = 0.0f, u23 = 0.0f, u13 = 0.0f;
+  for (std::int32_t k = 0; k < n; ++k) {
+    u11 = static_cast<float>(static_cast<double>(u11) + x[k] * x[k]);
+    u22 = static_cast<float>(static_cast<double>(u22) + y[k] * y[k]);
+    u33 = static_cast<float>(static_cast<double>(u33) + z[k] * z[k]);
+    u12 = static_cast<float>(static_cast<double>(u12) + x[k] * y[k]);
+    u23 = static_cast<float>(static_cast<double>(u23) + y[k] * z[k]);
+    u13 = static_cast<float>(static_cast<double>(u13) + z[k] * x[k]);
+  }
+
+  // Population covariance: the divisor is the number of atoms, in single precision.
+  const float fn = static_cast<float>(n);
+  MAT3<float>& U = MAIN.UIJ;
+  U(1, 1) = u11 / fn;
+  U(2, 2) = u22 / fn;
+  U(3, 3) = u33 / fn;
+  U(1, 2) = u12 / fn;
+  U(1, 3) = u13 / fn;
+  U(2, 3) = u23 / fn;
+  U(2, 1) = U(1, 2);
+  U(3, 1) = U(1, 3);
+  U(3, 2) = U(2, 3);
+}
+
+// ------------------------------------------------- principal values and axes
+
+namespace {
+
+bool ALL_FINITE(const MAT3<float>& A) {
+  for (float a : A.v)
+    if (!std::isfinite(a)) return false;
+  return true;
+}
+
+// Place p (0-based) comes before place q when its absolute value is larger;
+// equal absolute values keep the places' order when |w1| > |w3|, and are
+// reversed when |w3| >= |w1|.
+bool COMES_BEFORE(const float* a, int p, int q, bool keep_ties) {
+  if (a[p] != a[q]) return a[p] > a[q];
+  return keep_ties ? p < q : p > q;
+}
+
+}  // namespace
+
+void ORDER_PRINCIPAL_PAIRS(const float W[3], const MAT3<float>& Z, FIXED1<float, 3>& EVAL,
+                           MAT3<float>& EVEC) {
+  const float a[3] = {std::fabs(W[0]), std::fabs(W[1]), std::fabs(W[2])};
+  const bool keep_ties = a[0] > a[2];
+  int order[3] = {0, 1, 2};
+  for (int i = 1; i < 3; ++i)
+    for (int j = i; j > 0 && COMES_BEFORE(a, order[j], order[j - 1], keep_ties); --j) {
+      const int t = order[j];
+      order[j] = order[j - 1];
+      order[j - 1] = t;
+    }
+  for (int i = 1; i <= 3; ++i) {
+    const int p = order[i - 1] + 1;
+    EVAL(i) = W[p - 1];
+    for (int k = 1; k <= 3; ++k) EVEC(k, i) = Z(k, p);
+  }
+}
+
+void TURN_AXES(MAT3<float>& EVEC) {
+  for (int i = 1; i <= 3; ++i) {
+    int top = 1;
+    for (int k = 2; k <= 3; ++k)
+      if (std::fabs(EVEC(k, i)) > std::fabs(EVEC(top, i))) top = k;
+    if (EVEC(top, i) < 0.0f)
+      for (int k = 1; k <= 3; ++k) EVEC(k, i) = 0.0f - EVEC(k, i);  // a zero comes out +0
+  }
+}
+
+void EVCSF(const MAT3<float>& A, FIXED1<float, 3>& EVAL, MAT3<float>& EVEC) {
+  // Reference SSYEV answers a NaN with a non-convergence: such a tensor (a
+  // site without atoms, non-finite positions) gets NaN values and axes instead.
+  if (!ALL_FINITE(A)) {
+    for (int i = 1; i <= 3; ++i) EVAL(i) = NAN;
+    for (float& e : EVEC.v) e = NAN;
+    return;
+  }
+  const int n = 3, lda = 3, query = -1;
+  int info = 0;
+  MAT3<float> Z = A;  // SSYEV overwrites its matrix with the eigenvectors
+  float W[3] = {0.0f, 0.0f, 0.0f};
+  float size = 0.0f;
+  ssyev_("V", "U", &n, Z.v, &lda, W, &size, &query, &info, 1, 1);
+  const int lwork = static_cast<int>(size);
+  std::vector<float> work(lwork > 1 ? lwork : 1);
+  ssyev_("V", "U", &n, Z.v, &lda, W, work.data(), &lwork, &info, 1, 1);
+  if (info > 0) STOP_NOT_CONVERGED(info);
+  if (info < 0) ERROR_REPORT("the eigensolver SSYEV refused its arguments");
+  ORDER_PRINCIPAL_PAIRS(W, Z, EVAL, EVEC);
+  TURN_AXES(EVEC);
+}
+
+// ------------------------------------------------------- the eigensystem check
+
+namespace {
+
+constexpr float SINGLE_EPSILON = 1.1920929e-7f;  // 2^-23
+
+float NORM1(float a, float b, float c) { return (std::fabs(a) + std::fabs(b)) + std::fabs(c); }
+
+// The symmetric matrix read from its upper triangle, as the decomposition reads it.
+float UPPER(const MAT3<float>& A, int i, int j) { return i <= j ? A(i, j) : A(j, i); }
+
+// Largest column sum of absolute values.
+float MATRIX_NORM1(const MAT3<float>& A) {
+  float largest = 0.0f;
+  for (int j = 1; j <= 3; ++j) {
+    float sum = 0.0f;
+    for (int i = 1; i <= 3; ++i) sum = sum + std::fabs(UPPER(A, i, j));
+    if (sum > largest) largest = sum;
+  }
+  return largest;
+}
+
+// Component k of A v - e v.
+float RESIDUAL(const MAT3<float>& A, int k, float e, const float v[3]) {
+  return ((UPPER(A, k, 1) * v[0] + UPPER(A, k, 2) * v[1]) + UPPER(A, k, 3) * v[2]) - e * v[k - 1];
+}
+
+// The free-format real of the index without its blanks.
+std::string INDEX_TEXT(float index) {
+  char field[15];
+  FORMAT_FREE_REAL(field, index);
+  std::string text;
+  for (char c : field)
+    if (c != ' ') text.push_back(c);
+  return text;
+}
+
+}  // namespace
+
+float EPISF(int N, const MAT3<float>& A, const FIXED1<float, 3>& EVAL, const MAT3<float>& EVEC) {
+  if (!ALL_FINITE(A)) return NAN;  // no warning for a tensor without finite entries
+  const float anorm = MATRIX_NORM1(A);
+  if (anorm == 0.0f) {
+    WRITE_LIBRARY_MESSAGE("WARNING ", 3, "EPISF", "The argument matrix A is zero.");
+    return 0.0f;
+  }
+  float index = 0.0f;
+  for (int i = 1; i <= N; ++i) {
+    const float v[3] = {EVEC(1, i), EVEC(2, i), EVEC(3, i)};
+    const float vnorm = NORM1(v[0], v[1], v[2]);
+    if (vnorm == 0.0f) {
+      const char digit[2] = {static_cast<char>('0' + i), '\0'};
+      std::string text = "Eigenvector number ";
+      text.append(digit);
+      text.append(" is zero.");
+      WRITE_LIBRARY_MESSAGE("WARNING ", 2, "EPISF", text);
+      return index;
+    }
+    const float rnorm = NORM1(RESIDUAL(A, 1, EVAL(i), v), RESIDUAL(A, 2, EVAL(i), v), RESIDUAL(A, 3, EVAL(i), v));
+    const float pair = rnorm / anorm / vnorm / 10.0f / SINGLE_EPSILON / 3.0f;
+    if (pair > index) index = pair;
+  }
+  if (index > 100.0f) {
+    std::string text = "The performance index = ";
+    text.append(INDEX_TEXT(index));
+    text.append(".  A value greater than 100 is considered poor.");
+    WRITE_LIBRARY_MESSAGE("WARNING ", 1, "EPISF", text);
+  }
+  return index;
+}
+
+void PRINCIPAL_AXES() {
+  EVCSF(MAIN.UIJ, MAIN.EVAL, MAIN.EVEC);
+  EPISF(3, MAIN.UIJ, MAIN.EVAL, MAIN.EVEC);
+}

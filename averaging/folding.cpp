@@ -1,0 +1,200 @@
+// Folding the supercell onto one unit cell: the check that every atom names its
+// site and cell, working arrays, cell origins, unit-cell vectors, sites with
+// symbols and occupancies, and site averages. Reports and Cartesian live elsewhere.
+#include "averaging/folding.h"
+
+#include <string>
+
+#include "averaging/main_state.h"
+#include "averaging/site_scan.h"
+#include "config/mod_commons.h"
+#include "config/run_end.h"
+#include "config/text_output.h"
+
+namespace {
+
+bool GAVE(std::int64_t i, std::uint8_t bit) {
+  const CONFIGURATION_RECORD& C = MOD_COMMONS;
+  return C.LINE_GAVE.ALLOCATED() && i <= C.LINE_GAVE.SIZE() && (C.LINE_GAVE(i) & bit) != 0;
+}
+
+// Folding needs, from each atom's own line, a site number from 1 up and three
+// cell indices; entries that no line filled hold nothing usable.
+void CHECK_ATOMS_FOLDABLE() {
+  const CONFIGURATION_RECORD& C = MOD_COMMONS;
+  const std::int64_t n = C.NATOMS;
+  const bool have_refs = C.REFERENCE_NUMBER.ALLOCATED() && C.REFERENCE_NUMBER.SIZE() >= n;
+  const bool have_cells = C.REFERENCE_CELL.ALLOCATED() && C.REFERENCE_CELL.ROWS() >= n;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const bool ref = have_refs && GAVE(i, GAVE_REFERENCE_NUMBER);
+    const bool cells = have_cells && GAVE(i, GAVE_CELL_INDICES);
+    if (ref && cells && C.REFERENCE_NUMBER(i) >= 1) continue;
+    std::string what = "cannot fold the configuration: atom " + std::to_string(i) + " of the atom block has ";
+    if (!ref)
+      what += "no reference number";
+    else if (C.REFERENCE_NUMBER(i) < 1)
+      what += "the reference number " + std::to_string(C.REFERENCE_NUMBER(i)) + " (sites are numbered from 1)";
+    if (!cells) what += ref && C.REFERENCE_NUMBER(i) >= 1 ? "no unit-cell indices" : " and no unit-cell indices";
+    what += " (each atom line needs a reference number and three unit-cell indices after its coordinates)";
+    ERROR_REPORT(what, std::string(CONFIG_NAME_TRIMMED()) + ".rmc6f");
+  }
+}
+
+void ALLOCATE_WORKING_ARRAYS(std::int64_t n) {
+  CONFIGURATION_RECORD& C = MOD_COMMONS;
+  C.X0.ALLOCATE(n); C.Y0.ALLOCATE(n); C.Z0.ALLOCATE(n);
+  C.X1.ALLOCATE(n); C.Y1.ALLOCATE(n); C.Z1.ALLOCATE(n);
+  MAIN.X2.ALLOCATE(n); MAIN.Y2.ALLOCATE(n); MAIN.Z2.ALLOCATE(n);
+  MAIN.X.ALLOCATE(n); MAIN.Y.ALLOCATE(n); MAIN.Z.ALLOCATE(n);
+  MAIN.X3.ALLOCATE(n); MAIN.Y3.ALLOCATE(n); MAIN.Z3.ALLOCATE(n);
+}
+
+void COPY_BOX_COORDINATES(std::int64_t n) {
+  const double* atoms = MOD_COMMONS.ATOMS.DATA();  // 3 x NATOMS, atom by atom
+  double* x1 = MOD_COMMONS.X1.DATA();
+  double* y1 = MOD_COMMONS.Y1.DATA();
+  double* z1 = MOD_COMMONS.Z1.DATA();
+  for (std::int64_t i = 0; i < n; ++i) {
+    x1[i] = atoms[3 * i];
+    y1[i] = atoms[3 * i + 1];
+    z1[i] = atoms[3 * i + 2];
+  }
+}
+
+// Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
+void SET_CELL_ORIGINS(double* origin, const std::int32_t* cell, std::int32_t count, std::int64_t n) {
+  const double N = count;
+  for (std::int64_t i = 0; i < n; ++i) origin[i] = (static_cast<double>(cell[i]) * 2.0) / N - 1.0;
+}
+
+// Each half-length supercell vector becomes the unit-cell vector of its own axis.
+void SET_UNIT_CELL_VECTORS() {
+  CONFIGURATION_RECORD& C = MOD_COMMONS;
+  for (int j = 1; j <= 3; ++j)
+    for (int k = 1; k <= 3; ++k)
+      C.VECTORS(k, j) = (C.VECTORS(k, j) * 2.0) / static_cast<double>(C.SUPERCELL(j));
+}
+
+// Cell-relative positions along one axis. The minimum image is taken once,
+// about the cell origin, with strict tests (an offset of exactly 1 stays).
+// The axes are independent, so folding them one after the other changes no bit.
+void FOLD_AXIS(const double* box, const double* origin, const std::int32_t* cell, std::int32_t count,
+               double* rel2, double* rel3, std::int64_t n) {
+  const double N = count;
+  for (std::int64_t i = 0; i < n; ++i) {
+    double d = box[i] - origin[i];
+    if (d > 1)
+      d = d - 2.0;
+    else if (d < -1)
+      d = d + 2.0;
+    const double t = (d * N) * 0.5;
+    rel3[i] = t;
+    // The bracket is zero in exact arithmetic; its residue is kept as computed.
+    rel2[i] = (((origin[i] + 1.0) * 0.5) * N - static_cast<double>(cell[i])) + t;
+  }
+}
+
+void FOLD_ATOMS(std::int64_t n) {
+  CONFIGURATION_RECORD& C = MOD_COMMONS;
+  const std::int32_t* cells = C.REFERENCE_CELL.DATA();  // NATOMS x 3, one axis after the other
+  const std::int64_t rows = C.REFERENCE_CELL.ROWS();
+  FOLD_AXIS(C.X1.DATA(), C.X0.DATA(), cells, C.SUPERCELL(1), MAIN.X2.DATA(), MAIN.X3.DATA(), n);
+  FOLD_AXIS(C.Y1.DATA(), C.Y0.DATA(), cells + rows, C.SUPERCELL(2), MAIN.Y2.DATA(), MAIN.Y3.DATA(), n);
+  FOLD_AXIS(C.Z1.DATA(), C.Z0.DATA(), cells + 2 * rows, C.SUPERCELL(3), MAIN.Z2.DATA(), MAIN.Z3.DATA(), n);
+}
+
+std::int32_t COUNT_SITES(std::int64_t n) {
+  const std::int32_t* ref = MOD_COMMONS.REFERENCE_NUMBER.DATA();
+  std::int32_t nsites = 0;
+  for (std::int64_t i = 0; i < n; ++i)
+    if (ref[i] > nsites) nsites = ref[i];
+  return nsites;
+}
+
+// One console line per element run (its first and last atom); each atom writes
+// its symbol under its site, so a site keeps the symbol of its last atom.
+// A site that no atom carries keeps the placeholder "X".
+void SET_SITE_SYMBOLS() {
+  const CONFIGURATION_RECORD& C = MOD_COMMONS;
+  MAIN.CHEM_SYMB.ALLOCATE(MAIN.NSITES);
+  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) MAIN.CHEM_SYMB(s) = SYMBOL{'X', ' '};
+  std::int32_t counted = 0;
+  std::int32_t f = 1;
+  const std::int32_t ntypes = C.NTYPES;
+  for (std::int32_t t = 1; t <= ntypes; ++t) {
+    const std::int32_t l = f + C.NI(t) - 1;
+    WRITE_FREE_LINE(CONSOLE(), {f, l});
+    // The runs partition the atoms; the bound only guards against a record that lies.
+    const std::int32_t last = l < C.NATOMS ? l : C.NATOMS;
+    for (std::int32_t j = f; j <= last; ++j) {
+      MAIN.CHEM_SYMB(C.REFERENCE_NUMBER(j)) = C.ELEMENT_SYMBOL(j);
+      ++counted;
+    }
+    f = counted + 1;
+  }
+}
+
+void RIGHT_ALIGN_SYMBOLS() {
+  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) {
+    SYMBOL& c = MAIN.CHEM_SYMB(s);
+    if (c[1] == ' ') {
+      c[1] = c[0];
+      c[0] = ' ';
+    }
+  }
+}
+
+void SET_OCCUPANCIES() {
+  MAIN.OCCUP.ALLOCATE(MAIN.NSITES);
+  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) MAIN.OCCUP(s) = 1.0f;
+}
+
+}  // namespace
+
+void SET_UP_SITES() {
+  CHECK_ATOMS_FOLDABLE();
+  const std::int64_t n = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
+  ALLOCATE_WORKING_ARRAYS(n);
+  COPY_BOX_COORDINATES(n);
+  const std::int32_t* cells = MOD_COMMONS.REFERENCE_CELL.DATA();
+  const std::int64_t rows = MOD_COMMONS.REFERENCE_CELL.ROWS();
+  SET_CELL_ORIGINS(MOD_COMMONS.X0.DATA(), cells, MOD_COMMONS.SUPERCELL(1), n);
+  SET_CELL_ORIGINS(MOD_COMMONS.Y0.DATA(), cells + rows, MOD_COMMONS.SUPERCELL(2), n);
+  SET_CELL_ORIGINS(MOD_COMMONS.Z0.DATA(), cells + 2 * rows, MOD_COMMONS.SUPERCELL(3), n);
+  SET_UNIT_CELL_VECTORS();
+  FOLD_ATOMS(n);
+  MAIN.NSITES = COUNT_SITES(n);
+  SET_SITE_SYMBOLS();
+  RIGHT_ALIGN_SYMBOLS();
+  SET_OCCUPANCIES();
+  MAIN.XAVERAGE.ALLOCATE(MAIN.NSITES);
+  MAIN.YAVERAGE.ALLOCATE(MAIN.NSITES);
+  MAIN.ZAVERAGE.ALLOCATE(MAIN.NSITES);
+}
+
+// Plain means in atom order of the unreduced cell-relative positions; a site
+// that no atom carries gets 0 / 0, a NaN.
+void SITE_AVERAGES(std::int32_t s) {
+  const std::int64_t n = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
+  const std::int32_t* ref = MOD_COMMONS.REFERENCE_NUMBER.DATA();
+  const double* x2 = MAIN.X2.DATA();
+  const double* y2 = MAIN.Y2.DATA();
+  const double* z2 = MAIN.Z2.DATA();
+  double sx = 0.0, sy = 0.0, sz = 0.0;
+  std::int32_t count = 0;
+  for (std::int64_t base = 0; base < n; base += SITE_BLOCK) {
+    const std::int64_t len = n - base < SITE_BLOCK ? n - base : SITE_BLOCK;
+    for (std::uint64_t m = SITE_MASK(ref + base, len, s); m != 0; m &= m - 1) {
+      const std::int64_t j = base + __builtin_ctzll(m);
+      ++count;
+      sx = sx + x2[j];
+      sy = sy + y2[j];
+      sz = sz + z2[j];
+    }
+  }
+  MAIN.NSITE_ATOMS = count;
+  const double c = static_cast<double>(count);
+  MAIN.XAVERAGE(s) = sx / c;
+  MAIN.YAVERAGE(s) = sy / c;
+  MAIN.ZAVERAGE(s) = sz / c;
+}

@@ -1,0 +1,149 @@
+// Average configuration: header lines written back at 100 columns, the two
+// single corrections of each fraction, the atom record with its integer fields
+// and overflow, and the atom index beyond six digits written in full.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "averaging/main_state.h"
+#include "averaging/reports.h"
+#include "averaging/tests/scratch_folder.h"
+#include "config/mod_commons.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+class AverageConfig : public SCRATCH_FOLDER {
+ protected:
+  void SetUp() override {
+    SCRATCH_FOLDER::SetUp();
+    RESET_MOD_COMMONS();
+    RESET_MAIN_STATE();
+    SET_TEXT(MAIN.CONFIG_NAME, "sample");
+    for (const char* line : {"(Version 6f format configuration file)", "Number of atoms:  3", "Atoms:"})
+      MAIN.TITLELINE.push_back(MAKE_TEXT<100>(line));
+    MAIN.NLINES = 3;
+    for (int k = 1; k <= 3; ++k) MOD_COMMONS.SUPERCELL(k) = 4;
+  }
+  // n atoms of symbol "Si" in cell (0, 0, 0), atom i on site i; averages 0.
+  static void SetAtoms(std::int32_t n, std::int32_t nsites) {
+    CONFIGURATION_RECORD& R = MOD_COMMONS;
+    R.NATOMS = n;
+    R.ELEMENT_SYMBOL.ALLOCATE(n);
+    R.REFERENCE_NUMBER.ALLOCATE(n);
+    R.REFERENCE_CELL.ALLOCATE(n, 3);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      SET_TEXT(R.ELEMENT_SYMBOL(i), "Si");
+      R.REFERENCE_NUMBER(i) = nsites == n ? i : 1;
+      for (int k = 1; k <= 3; ++k) R.REFERENCE_CELL(i, k) = 0;
+    }
+    MAIN.NSITES = nsites;
+    for (ARRAY1<double>* a : {&MAIN.XAVERAGE, &MAIN.YAVERAGE, &MAIN.ZAVERAGE}) {
+      a->ALLOCATE(nsites);
+      for (std::int32_t s = 1; s <= nsites; ++s) (*a)(s) = 0.0;
+    }
+  }
+  static std::vector<std::string> Written() {
+    WRITE_AVERAGE_CONFIG();
+    return FILE_LINES("sampleAVERAGE.rmc6f");
+  }
+};
+
+TEST_F(AverageConfig, WithoutAtomsHoldsTheHeaderAt100Columns) {
+  MAIN.TITLELINE.insert(MAIN.TITLELINE.begin() + 1, MAKE_TEXT<100>(std::string(100, 'x')));
+  MAIN.NLINES = 4;
+  const std::vector<std::string> expected = {
+      "(Version 6f format configuration file)" + std::string(62, ' '), std::string(100, 'x'),
+      "Number of atoms:  3" + std::string(81, ' '), "Atoms:" + std::string(94, ' ')};
+  EXPECT_EQ(Written(), expected);
+}
+
+// Cell index plus site average over the cell count, then at most one
+// correction down (at 1 or more) and one up (below 0), in that order.
+TEST_F(AverageConfig, FractionIsCorrectedOnceEachWay) {
+  struct Case {
+    std::int32_t cell;
+    double average;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {3, 1.02, L("··0.0050000")},         // 1.005 -> 0.005
+      {0, -0.02, L("··0.9950000")},        // -0.005 -> 0.995
+      {3, 1.0, L("··0.0000000")},          // exactly 1 -> 0
+      {0, 0.0, L("··0.0000000")},          // exactly 0 stays
+      {1, 0.25, L("··0.3125000")},         // no correction
+      {8, 0.5, L("··1.1250000")},          // 2.125: one correction only
+      {-5, 0.5, L("·-0.1250000")},         // -1.125: one correction only
+      {3, 0.99999999, L("··1.0000000")},   // just below 1, rounds to 1
+      {2, NaN, L("········NaN")},
+  };
+  const std::int32_t n = static_cast<std::int32_t>(cases.size());
+  SetAtoms(n, n);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    MOD_COMMONS.REFERENCE_CELL(i, 1) = cases[i - 1].cell;
+    MAIN.XAVERAGE(i) = cases[i - 1].average;
+    MAIN.YAVERAGE(i) = 0.5;   // cell 0 of 4: 0.125
+    MAIN.ZAVERAGE(i) = 0.25;  // 0.0625
+  }
+  const auto lines = Written();
+  ASSERT_EQ(lines.size(), 3u + cases.size());
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::string& line = lines[2 + i];
+    EXPECT_EQ(line.substr(10, 11), cases[i - 1].field) << "cell " << cases[i - 1].cell << " average "
+                                                       << cases[i - 1].average;
+    EXPECT_EQ(line.substr(21, 22), L("··0.1250000··0.0625000"));
+  }
+}
+
+// Index, the atom's own symbol (not the site's), three fractions, reference
+// number and cell indices in four columns each, asterisks beyond them.
+TEST_F(AverageConfig, AtomRecords) {
+  struct Case {
+    const char* symbol;
+    std::int32_t s, na, nb, nc;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"O ", 1, 0, 0, 0, L("·····1··O···0.1250000··0.1250000··0.1250000···1···0···0···0")},
+      {"Si", 9999, 1234, 2, 3, L("·····2··Si307.6250000··0.6250000··0.875000099991234···2···3")},
+      {"si", 10000, -100, 999, 0, L("·····3··si-23.8750000248.8750000··0.1250000****-100·999···0")},
+      {"Ca", 1, -1000, 10000, -99, L("·····4··Ca**********************-23.6250000···1********·-99")},
+  };
+  const std::int32_t n = static_cast<std::int32_t>(cases.size());
+  SetAtoms(n, 10000);
+  for (std::int32_t s = 1; s <= 10000; ++s) MAIN.XAVERAGE(s) = MAIN.YAVERAGE(s) = MAIN.ZAVERAGE(s) = 0.5;
+  MAIN.CHEM_SYMB.ALLOCATE(10000);
+  for (std::int32_t s = 1; s <= 10000; ++s) SET_TEXT(MAIN.CHEM_SYMB(s), "Xx");
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const Case& c = cases[i - 1];
+    SET_TEXT(MOD_COMMONS.ELEMENT_SYMBOL(i), c.symbol);
+    MOD_COMMONS.REFERENCE_NUMBER(i) = c.s;
+    MOD_COMMONS.REFERENCE_CELL(i, 1) = c.na;
+    MOD_COMMONS.REFERENCE_CELL(i, 2) = c.nb;
+    MOD_COMMONS.REFERENCE_CELL(i, 3) = c.nc;
+  }
+  const auto lines = Written();
+  ASSERT_EQ(lines.size(), 3u + cases.size());
+  for (std::int32_t i = 1; i <= n; ++i) {
+    EXPECT_EQ(lines[2 + i], cases[i - 1].line) << "atom " << i;
+    EXPECT_EQ(lines[2 + i].size(), 59u);
+  }
+}
+
+// Six asterisks would make the file unreadable: from 1000000 on the index is
+// written in full and the rest of the record is unchanged.
+TEST_F(AverageConfig, IndexBeyondSixDigitsIsWrittenInFull) {
+  const std::int32_t n = 1000001;
+  SetAtoms(n, 1);
+  MAIN.XAVERAGE(1) = 0.5;
+  WRITE_AVERAGE_CONFIG();
+  const std::string text = READ_WHOLE_FILE("sampleAVERAGE.rmc6f");
+  const std::string rest = L("··Si··0.1250000··0.0000000··0.0000000···1···0···0···0\r\n");
+  const std::string tail = "999999" + rest + "1000000" + rest + "1000001" + rest;
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.size(), 3u * 102u + 999999u * 61u + 2u * 62u);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The Cartesian table: file name and headings, the record layout with its
+// overflow asterisks, the conversion with non-orthogonal cells, the absence of
+// fused multiply-adds, and the displacements of real folded sites.
+#include <cmath>
+#include <cstring>
+
+#include "averaging/cartesian_table.h"
+#include "averaging/folding.h"
+#include "averaging/tests/site_fixture.h"
+
+namespace {
+
+using CARTESIAN_TABLE = SITE_TEST;
+
+const std::string HEADINGS =
+    " RN - reference number (a column in rmc6f file indicating an atom type\r\n"
+    " in the unit cell)\r\n"
+    " XYZ - Cartesian coordinates of the atom reduced to unit cell in Angstrom\r\n"
+    " dXdYdZ - diplacements from the average positions in Angstrom\r\n"
+    " Nx,Ny,Nz - unit cell indices in the box\r\n"
+    " RN    X    Y     Z   dX  dY  dZ Nx  Ny  Nz\r\n";
+
+// Sets up NATOMS atoms with cell-relative positions (X2 = X3 unless the kept
+// copies X3 are given apart) and site averages.
+void SET_ATOMS(const std::vector<std::array<double, 3>>& positions, const std::vector<std::int32_t>& refs,
+               const std::vector<std::array<std::int32_t, 3>>& cells, std::int32_t nsites,
+               const std::vector<std::array<double, 3>>& averages,
+               const std::vector<std::array<double, 3>>& kept = {}) {
+  const std::int32_t n = static_cast<std::int32_t>(positions.size());
+  MOD_COMMONS.NATOMS = n;
+  MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
+  MOD_COMMONS.REFERENCE_CELL.ALLOCATE(n, 3);
+  ARRAY1<double>* sets[6] = {&MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
+  for (ARRAY1<double>* a : sets) a->ALLOCATE(n);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    for (int k = 0; k < 6; ++k) (*sets[k])(i) = (k < 3 || kept.empty() ? positions : kept)[i - 1][k % 3];
+    MOD_COMMONS.REFERENCE_NUMBER(i) = refs[i - 1];
+    for (int k = 1; k <= 3; ++k) MOD_COMMONS.REFERENCE_CELL(i, k) = cells[i - 1][k - 1];
+  }
+  MAIN.NSITES = nsites;
+  MAIN.XAVERAGE.ALLOCATE(nsites);
+  MAIN.YAVERAGE.ALLOCATE(nsites);
+  MAIN.ZAVERAGE.ALLOCATE(nsites);
+  for (std::int32_t s = 1; s <= nsites; ++s) {
+    MAIN.XAVERAGE(s) = averages[s - 1][0];
+    MAIN.YAVERAGE(s) = averages[s - 1][1];
+    MAIN.ZAVERAGE(s) = averages[s - 1][2];
+  }
+}
+
+std::vector<std::string> TABLE_RECORDS() {
+  std::vector<std::string> lines = SPLIT_LINES(READ_FILE("Cart_coord_sample.txt"));
+  EXPECT_GE(lines.size(), 6u);
+  return std::vector<std::string>(lines.begin() + (lines.size() >= 6 ? 6 : lines.size()), lines.end());
+}
+
+TEST_F(CARTESIAN_TABLE, WITHOUT_ATOMS_THE_FILE_HOLDS_THE_SIX_HEADINGS) {
+  MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
+  SET_ATOMS({}, {}, {}, 0, {});
+  WRITE_CARTESIAN_TABLE();
+  EXPECT_EQ(READ_FILE("Cart_coord_sample.txt"), HEADINGS);
+}
+
+// With unit vectors along x, y, z the record shows the cell-relative values,
+// so each field's width and overflow can be set directly.
+struct RECORD_CASE {
+  const char* what;
+  std::int32_t ref;
+  std::array<double, 3> position, average;
+  std::array<std::int32_t, 3> cells;
+  const char* record;
+};
+
+TEST_F(CARTESIAN_TABLE, RECORD_LAYOUT_AND_ASTERISKS) {
+  const std::vector<RECORD_CASE> cases = {
+      {"plain values", 1, {0.1, 0.2, 0.3}, {0.05, 0.25, 0.3}, {0, 1, 2},
+       "  1    0.10000    0.20000    0.30000   0.05000  -0.05000   0.00000  0  1  2"},
+      {"reference number 999 fits", 999, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+       "999    0.00000    0.00000    0.00000   0.00000   0.00000   0.00000  0  0  0"},
+      {"reference number 1000 is asterisks", 1000, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+       "***    0.00000    0.00000    0.00000   0.00000   0.00000   0.00000  0  0  0"},
+      {"cell indices of three digits fill their columns", 2, {0, 0, 0}, {0, 0, 0}, {100, 999, -99},
+       "  2    0.00000    0.00000    0.00000   0.00000   0.00000   0.00000100999-99"},
+      {"cell indices below -99 or above 999", 2, {0, 0, 0}, {0, 0, 0}, {-100, 1000, 5},
+       "  2    0.00000    0.00000    0.00000   0.00000   0.00000   0.00000******  5"},
+      {"positions that round to 100000 or -10000", 3, {99999.999996, -9999.999996, 99999.99999},
+       {99999.999996, -9999.999996, 99999.99999}, {0, 0, 0},
+       "  3**********************99999.99999   0.00000   0.00000   0.00000  0  0  0"},
+      {"the widest negative position", 3, {-9999.99999, 0, 0}, {-9999.99999, 0, 0}, {0, 0, 0},
+       "  3-9999.99999    0.00000    0.00000   0.00000   0.00000   0.00000  0  0  0"},
+      {"displacements that round to 10000 or -1000", 4, {0.5, 0.5, 0.5}, {-9999.5, 1000.499996, 0.5 - 9999.99999},
+       {0, 0, 0}, "  4    0.50000    0.50000    0.50000********************9999.99999  0  0  0"},
+      {"the widest negative displacement", 4, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5 + 999.99999}, {0, 0, 0},
+       "  4    0.50000    0.50000    0.50000   0.00000   0.00000-999.99999  0  0  0"},
+  };
+  MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
+  for (const RECORD_CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESET_MOD_COMMONS();
+    std::vector<std::array<double, 3>> averages(static_cast<std::size_t>(c.ref), c.average);
+    SET_ATOMS({c.position}, {c.ref}, {c.cells}, c.ref, averages);
+    MOD_COMMONS.VECTORS = DIAGONAL(1, 1, 1);
+    WRITE_CARTESIAN_TABLE();
+    const std::vector<std::string> records = TABLE_RECORDS();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], c.record);
+    EXPECT_EQ(records[0].size(), 75u);
+  }
+}
+
+// Every entry of the cell matrix is non-zero: a component that read an
+// already replaced X2 or Y2, or mixed rows and columns, shows.
+TEST_F(CARTESIAN_TABLE, CONVERSION_WITH_A_GENERAL_CELL) {
+  struct CASE {
+    const char* what;
+    std::array<double, 9> columns;  // a, b, c
+    std::array<double, 3> position, kept, average, cartesian, displacement;
+  };
+  const std::vector<CASE> cases = {
+      {"a, b, c along x, y, z", {5, 0, 0, 0, 6, 0, 0, 0, 7}, {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0, 0.25, 0.5},
+       {0.5, 1.2, 2.1}, {0.5, -0.3, -1.4}},
+      {"a general cell", {4, 1, 0.5, 1, 3, 0.25, 0.5, 0.5, 6}, {0.25, 0.5, 0.1}, {0.25, 0.5, 0.1}, {0.5, 0.5, 0.5},
+       {1.55, 1.8, 0.85}, {-1.2, -0.45, -2.525}},
+      // The two copies agree up to rounding in a run; set apart, they show which one each part reads.
+      {"displacements come from the kept copy", {5, 0, 0, 0, 6, 0, 0, 0, 7}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5},
+       {0, 0.25, 0.5}, {0.5, 1.2, 2.1}, {2.5, 1.5, 0}},
+  };
+  MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESET_MOD_COMMONS();
+    SET_ATOMS({c.position, {0.0, 0.0, 0.0}}, {1, 1}, {{0, 0, 0}, {0, 0, 0}}, 1, {c.average},
+              {c.kept, {0.0, 0.0, 0.0}});
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k) MOD_COMMONS.VECTORS(k, j) = c.columns[(j - 1) * 3 + (k - 1)];
+    WRITE_CARTESIAN_TABLE();
+    const double x2[3] = {MAIN.X2(1), MAIN.Y2(1), MAIN.Z2(1)};
+    const double x3[3] = {MAIN.X3(1), MAIN.Y3(1), MAIN.Z3(1)};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(x2[k], c.cartesian[k], 1e-12) << "component " << k + 1;
+      EXPECT_EQ(x3[k], c.kept[k]) << "the cell-relative copy stays";
+    }
+    const std::vector<std::string> records = TABLE_RECORDS();
+    ASSERT_EQ(records.size(), 2u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(std::stod(records[0].substr(3 + 11 * k, 11)), c.cartesian[k], 6e-6);
+      EXPECT_NEAR(std::stod(records[0].substr(36 + 10 * k, 10)), c.displacement[k], 6e-6);
+    }
+  }
+}
+
+std::string FIELD(int w, int d, double v) {
+  std::string s(static_cast<std::size_t>(w), ' ');
+  FORMAT_FWD(s.data(), w, d, v);
+  return s;
+}
+
+// Products rounded one by one, then summed in order: a fused multiply-add
+// (in any of the forms a compiler could pick) would change these results.
+TEST_F(CARTESIAN_TABLE, NO_PRODUCT_IS_FUSED_INTO_A_SUM) {
+  struct CASE {
+    const char* what;
+    double a, b, c;  // x components of the cell vectors
+    double u, v, w;  // cell-relative position (and displacement: averages are 0)
+    std::vector<int> told_apart;  // the fused forms below that this case detects
+    bool shows_in_print;
+  };
+  const std::vector<CASE> cases = {
+      {"two products that cancel exactly", 3, 3, 0, 0.1, -0.1, 0, {0, 1, 3, 4}, false},
+      {"the third product cancels the first", 3, 0, 3, 0.1, 0, -0.1, {2, 3, 4}, false},
+      {"a sum just below a rounding boundary of the fifth decimal", 5.4321, 1.8765, 0.7777, 0.09360565679827758,
+       0.2740665903646226, 0.2723463480607718, {0, 1, 2, 3, 4}, true},
+  };
+  MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    RESET_MOD_COMMONS();
+    SET_ATOMS({{c.u, c.v, c.w}}, {1}, {{0, 0, 0}}, 1, {{0, 0, 0}});
+    MOD_COMMONS.VECTORS = DIAGONAL(1, 1, 1);
+    MOD_COMMONS.VECTORS(1, 1) = c.a;
+    MOD_COMMONS.VECTORS(1, 2) = c.b;
+    MOD_COMMONS.VECTORS(1, 3) = c.c;
+    const double plain = (c.u * c.a + c.v * c.b) + c.w * c.c;
+    const double fused[5] = {std::fma(c.u, c.a, c.v * c.b) + c.w * c.c, std::fma(c.v, c.b, c.u * c.a) + c.w * c.c,
+                             std::fma(c.w, c.c, c.u * c.a + c.v * c.b),
+                             std::fma(c.w, c.c, std::fma(c.u, c.a, c.v * c.b)),
+                             std::fma(c.w, c.c, std::fma(c.v, c.b, c.u * c.a))};
+    for (int f : c.told_apart) {
+      ASSERT_NE(fused[f], plain) << "form " << f << " is no longer told apart";
+      if (c.shows_in_print) {
+        ASSERT_NE(FIELD(11, 5, fused[f]), FIELD(11, 5, plain)) << "form " << f;
+      }
+    }
+    WRITE_CARTESIAN_TABLE();
+    EXPECT_EQ(std::memcmp(&MAIN.X2(1), &plain, sizeof plain), 0) << MAIN.X2(1) << " vs " << plain;
+    const std::vector<std::string> records = TABLE_RECORDS();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].substr(3, 11), FIELD(11, 5, plain));
+    EXPECT_EQ(records[0].substr(36, 10), FIELD(10, 5, plain));
+  }
+}
+
+// A folded 2 x 2 x 1 supercell: the displacements of a site add up to zero
+// and each is the position less the Cartesian site average.
+TEST_F(CARTESIAN_TABLE, DISPLACEMENTS_OF_FOLDED_SITES) {
+  MAT3<double> half;  // supercell a = (8, 0, 0), b = (2, 7, 0), c = (0.5, 1, 5), halved
+  half(1, 1) = 4;
+  half(1, 2) = 1;
+  half(2, 2) = 3.5;
+  half(1, 3) = 0.25;
+  half(2, 3) = 0.5;
+  half(3, 3) = 2.5;
+  // Site 1 near the cell origins, its atoms straying across cell and supercell
+  // edges; site 2 in the middle of each cell; site 3 a single atom.
+  const std::vector<ATOM_LINE> atoms = {
+      {"Ti", 0.987, 0.995, 0.03, 1, 0, 0, 0}, {"O ", 0.26, 0.24, 0.5, 2, 0, 0, 0},
+      {"Ti", 0.511, 0.004, 0.01, 1, 1, 0, 0}, {"O ", 0.745, 0.255, 0.49, 2, 1, 0, 0},
+      {"Ti", 0.006, 0.493, 0.98, 1, 0, 1, 0}, {"O ", 0.25, 0.76, 0.51, 2, 0, 1, 0},
+      {"Ti", 0.497, 0.502, 0.02, 1, 1, 1, 0}, {"O ", 0.755, 0.748, 0.5, 2, 1, 1, 0},
+      {"Ba", 0.2, 0.3, 0.4, 3, 0, 0, 0},
+  };
+  LOAD_ATOMS(2, 2, 1, half, atoms);
+  MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
+  SET_UP_SITES();
+  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) SITE_AVERAGES(s);
+  WRITE_CARTESIAN_TABLE();
+  const std::vector<std::string> records = TABLE_RECORDS();
+  ASSERT_EQ(records.size(), atoms.size());
+  double sum[4][3] = {};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& r = records[i];
+    const std::int32_t s = std::stoi(r.substr(0, 3));
+    EXPECT_EQ(s, atoms[i].ref);
+    const double avg[3] = {MAIN.XAVERAGE(s), MAIN.YAVERAGE(s), MAIN.ZAVERAGE(s)};
+    for (int k = 1; k <= 3; ++k) {
+      const double x = std::stod(r.substr(3 + 11 * (k - 1), 11));
+      const double d = std::stod(r.substr(36 + 10 * (k - 1), 10));
+      const double average = CARTESIAN_COMPONENT(MOD_COMMONS.VECTORS, k, avg[0], avg[1], avg[2]);
+      EXPECT_NEAR(d, x - average, 1.5e-5) << "atom " << i + 1 << ", component " << k;
+      sum[s][k - 1] += d;
+    }
+    EXPECT_EQ(r.substr(66), "  " + std::to_string(atoms[i].cx) + "  " + std::to_string(atoms[i].cy) + "  0");
+  }
+  for (int s = 1; s <= 2; ++s)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[s][k], 0.0, 4 * 5e-6) << "site " << s << ", component " << k + 1;
+  EXPECT_EQ(records.back().substr(36, 30), "   0.00000   0.00000   0.00000");
+  // The first atom crossed the supercell's edges: it folds to just below its cell origin.
+  EXPECT_LT(std::stod(records[0].substr(3, 11)), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The main program in-process: the name dialogue with its retries, the header
+// capture, the closing pause, exit statuses, and which files an early end
+// leaves behind. Standard input is a memory text, the console collects in memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "averaging/main_state.h"
+#include "averaging/run_driver.h"
+#include "averaging/tests/scratch_folder.h"
+#include "config/text_input.h"
+#include "config/text_output.h"
+
+namespace {
+
+const std::string PROMPT = "  Enter the name of configuration file (skip the extention)\n";
+const std::string RETRY = "  NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN\n \n \n";
+const std::string CLOSING = " Output files have been created. Push ENTER to exit.\n";
+
+const std::string VERSION_LINE = "(Version 6f format configuration file)\n";
+const std::string HEADER =
+    "Number of atoms:                     4\n"
+    "Supercell dimensions:                2  1  1\n"
+    "Cell (Ang/deg):     10.000000    5.000000    5.000000   90.000000   90.000000   90.000000\n";
+// Two sites over two unit cells along a.
+const std::string ATOM_LINES =
+    "     1   Si   0.100000    0.200000    0.300000     1   0   0   0\n"
+    "     2   Si   0.600000    0.200000    0.300000     1   1   0   0\n"
+    "     3   O    0.300000    0.500000    0.500000     2   0   0   0\n"
+    "     4   O    0.820000    0.520000    0.500000     2   1   0   0\n";
+const std::string CONFIG = VERSION_LINE + HEADER + "Atoms:\n" + ATOM_LINES;
+
+class MainProgram : public SCRATCH_FOLDER {
+ protected:
+  void SetUp() override {
+    SCRATCH_FOLDER::SetUp();
+    SET_CONSOLE_TO_MEMORY(true);
+  }
+  void TearDown() override {
+    SET_CONSOLE_TO_MEMORY(false);
+    CLOSE_INPUT(STANDARD_INPUT());
+    SCRATCH_FOLDER::TearDown();
+  }
+  // Runs the tool on this standard input; the console text is in console_.
+  int Run(const std::string& input) {
+    OPEN_MEMORY_INPUT(STANDARD_INPUT(), input);
+    CONSOLE().memory.clear();
+    testing::internal::CaptureStderr();
+    const int status = MAIN_PROGRAM();
+    errors_ = testing::internal::GetCapturedStderr();
+    console_ = CONSOLE().memory;
+    return status;
+  }
+  static std::vector<std::string> Captured() {
+    std::vector<std::string> lines;
+    for (const TEXT<100>& t : MAIN.TITLELINE) lines.emplace_back(VIEW(t));
+    return lines;
+  }
+  static void ClearFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      std::filesystem::remove_all(entry.path());
+  }
+  std::string console_, errors_;
+};
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+std::string Pad100(std::string s) {
+  s.resize(100, ' ');
+  return s;
+}
+
+// ----------------------------------------------------------- the dialogue
+
+TEST_F(MainProgram, NameDialogue) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;    // each holds CONFIG
+    std::vector<std::string> folders;  // created first
+    std::string input;
+    std::string opened;                // CONFIG_NAME without trailing blanks
+    std::string dialogue;              // the console up to the reader's first line
+  };
+  const std::string a80(80, 'a');
+  const std::vector<Case> cases = {
+      {"missing file, then found", {"sample.rmc6f"}, {}, "nofile\nsample\n\n", "sample", PROMPT + RETRY + PROMPT},
+      {"words after the name", {"run1.rmc6f"}, {}, "run1 more words\n\n", "run1", PROMPT},
+      {"unquoted slash ends the name", {"data.rmc6f", "data/run1.rmc6f"}, {"data"}, "data/run1\n\n", "data", PROMPT},
+      // Every file name is prefixed whole, so the report and table need folders of their own.
+      {"quoted slash reaches a folder", {"data.rmc6f", "data/run1.rmc6f"},
+       {"data", "Thermal_ellipsoids_data", "Cart_coord_data"}, "'data/run1'\n\n", "data/run1", PROMPT},
+      {"quoted blank stays in the name", {"my run.rmc6f"}, {}, "\"my run\"\n\n", "my run", PROMPT},
+      {"quoted trailing blanks never reach the file", {"sample.rmc6f"}, {}, "'sample   '\n\n", "sample", PROMPT},
+      {"empty and blank lines passed over", {"sample.rmc6f"}, {}, "\n   \n\nsample\n\n", "sample", PROMPT},
+      {"answer cut to 80 characters", {a80 + ".rmc6f"}, {}, a80 + "bcdef\n\n", a80, PROMPT},
+      {"a folder is not a file", {"sample.rmc6f"}, {"dir.rmc6f"}, "dir\nsample\n\n", "sample", PROMPT + RETRY + PROMPT},
+      {"no value keeps the blank name", {".rmc6f"}, {}, "/\n\n", "", PROMPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& d : c.folders) std::filesystem::create_directory(d);
+    for (const std::string& f : c.files) WRITE_WHOLE_FILE(f, CONFIG);
+    EXPECT_EQ(Run(c.input), 0) << errors_;
+    EXPECT_EQ(std::string(CONFIG_NAME_TRIMMED()), c.opened);
+    EXPECT_EQ(console_.substr(0, c.dialogue.size()), c.dialogue);
+    EXPECT_TRUE(StartsWith(console_.substr(c.dialogue.size()), " Reading configuration file ")) << console_;
+    EXPECT_TRUE(std::filesystem::exists(c.opened + ".cif"));
+    // The rest of the answer's line is not read again: one ENTER ends the pause.
+    EXPECT_TRUE(EndsWith(console_, "\n" + CLOSING) && !EndsWith(console_, CLOSING + CLOSING)) << console_;
+    ClearFolder();
+  }
+}
+
+TEST_F(MainProgram, EndOfInputAtTheNamePromptIsAnErrorReport) {
+  struct Case {
+    std::string input;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {"", PROMPT},
+      {"\n  \n", PROMPT},
+      {"nofile\n", PROMPT + RETRY + PROMPT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.input), 2) << c.input;
+    EXPECT_EQ(console_, c.console);
+    EXPECT_NE(errors_.find("standard input"), std::string::npos) << errors_;
+  }
+}
+
+// ------------------------------------------------------- header capture
+
+TEST_F(MainProgram, HeaderCapture) {
+  std::string filler28;
+  for (int k = 1; k <= 25; ++k) filler28 += "Comment line " + std::to_string(k) + "\n";
+  std::string filler38 = filler28;
+  for (int k = 26; k <= 35; ++k) filler38 += "Comment line " + std::to_string(k) + "\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+    int nlines;
+    int index;          // 0-based captured line to look at, -1 for none
+    std::string line;   // its expected 100 characters
+  };
+  const std::vector<Case> cases = {
+      {"first line Atoms:", "Atoms:\n" + ATOM_LINES, 1, 1, 0, Pad100("Atoms:")},
+      {"exactly 30 lines", VERSION_LINE + HEADER + filler28 + "Atoms:\n" + ATOM_LINES, 0, 30, 29, Pad100("Atoms:")},
+      {"more than 30 lines", VERSION_LINE + HEADER + filler38 + "Atoms:\n" + ATOM_LINES, 0, 40, 39, Pad100("Atoms:")},
+      {"trailing blanks after Atoms:", VERSION_LINE + HEADER + "Atoms:    \n" + ATOM_LINES, 0, 5, 4,
+       Pad100("Atoms:")},
+      {"CR LF line ends", "(Version 6f format configuration file)\r\nNumber of atoms: 4\r\nSupercell dimensions: 2 1 1\r\n"
+                          "Cell (Ang/deg): 10 5 5 90 90 90\r\nAtoms:\r\n" + ATOM_LINES,
+       0, 5, 1, Pad100("Number of atoms: 4")},
+      {"long line cut, short line padded",
+       VERSION_LINE + "Metadata comment: " + std::string(102, 'c') + "\nComment xy\n" + HEADER + "Atoms:\n" + ATOM_LINES, 0,
+       7, 1, "Metadata comment: " + std::string(82, 'c')},
+      {"short line padded", VERSION_LINE + "Comment xy\n" + HEADER + "Atoms:\n" + ATOM_LINES, 0, 6, 1,
+       Pad100("Comment xy")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
+    EXPECT_EQ(Run("sample\n\n"), c.status) << errors_;
+    EXPECT_EQ(MAIN.NLINES, c.nlines);
+    ASSERT_EQ(MAIN.TITLELINE.size(), static_cast<std::size_t>(c.nlines));
+    EXPECT_EQ(Captured()[c.index], c.line);
+  }
+}
+
+// Only "Atoms:" itself ends the capture: other spellings, which the reader
+// takes for the start of an atom block, are kept as header lines. Here each
+// opens a first block and the real "Atoms:" a second one with the same atoms.
+TEST_F(MainProgram, OtherSpellingsOfAtomsDoNotEndTheCapture) {
+  for (const std::string variant : {"ATOMS:", " Atoms:", "atoms:", "Atoms", "Atoms: 4"}) {
+    SCOPED_TRACE(variant);
+    WRITE_WHOLE_FILE("sample.rmc6f", VERSION_LINE + HEADER + variant + "\n" + ATOM_LINES + "Atoms:\n" + ATOM_LINES);
+    EXPECT_EQ(Run("sample\n\n"), 0) << errors_;
+    ASSERT_EQ(MAIN.NLINES, 4 + 1 + 4 + 1);
+    const auto lines = Captured();
+    EXPECT_EQ(lines[4], Pad100(variant));
+    EXPECT_EQ(lines[9], Pad100("Atoms:"));
+    // The average configuration carries the same lines back.
+    const auto average = FILE_LINES("sampleAVERAGE.rmc6f");
+    ASSERT_EQ(average.size(), 10u + 4u);
+    EXPECT_EQ(average[4], Pad100(variant));
+  }
+}
+
+TEST_F(MainProgram, FileWithoutTheLineAtomsIsAnErrorReport) {
+  const std::vector<std::string> files = {VERSION_LINE + HEADER, VERSION_LINE + HEADER + "ATOMS:\n" + ATOM_LINES, ""};
+  for (const std::string& file : files) {
+    WRITE_WHOLE_FILE("sample.rmc6f", file);
+    EXPECT_EQ(Run("sample\n\n"), 2);
+    EXPECT_NE(errors_.find("sample.rmc6f"), std::string::npos) << errors_;
+    EXPECT_FALSE(std::filesystem::exists("sample.cif"));
+  }
+}
+
+// ------------------------------------------------------- closing pause
+
+TEST_F(MainProgram, ClosingPause) {
+  struct Case {
+    std::string answer;
+    int prompts;
+  };
+  const std::vector<Case> cases = {
+      {"\n", 1}, {"\r\n", 1}, {"", 1}, {" \n\n", 2}, {"xyz\n \n", 3}, {"xyz\n\nmore\n", 2},
+  };
+  WRITE_WHOLE_FILE("sample.rmc6f", CONFIG);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run("sample\n" + c.answer), 0) << errors_;
+    std::string tail;
+    for (int k = 0; k < c.prompts; ++k) tail += CLOSING;
+    EXPECT_TRUE(EndsWith(console_, "\n" + tail)) << console_;
+    EXPECT_FALSE(EndsWith(console_, CLOSING + tail));
+  }
+}
+
+// ----------------------------------------------- whole runs and early ends
+
+TEST_F(MainProgram, NormalRunWritesTheFourFiles) {
+  WRITE_WHOLE_FILE("sample.rmc6f", CONFIG);
+  EXPECT_EQ(Run("sample\n\n"), 0) << errors_;
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(FILE_LINES("sample.cif").size(), 27u + 2u + 9u + 2u);
+  EXPECT_EQ(FILE_LINES("Thermal_ellipsoids_sample.txt").size(), 1u + 2u + 2u * 17u);
+  EXPECT_EQ(FILE_LINES("sampleAVERAGE.rmc6f").size(), 5u + 4u);
+  EXPECT_EQ(FILE_LINES("Cart_coord_sample.txt").size(), 6u + 4u);
+  EXPECT_TRUE(StartsWith(console_, PROMPT + " Reading configuration file sample.rmc6f\n"));
+  EXPECT_TRUE(EndsWith(console_, "\n" + CLOSING));
+}
+
+// Site 2 carries no atom: NaN averages and tensor, symbol X, and the run goes
+// on to its normal end.
+TEST_F(MainProgram, SiteWithoutAtomsRunsToTheEnd) {
+  const std::string config = VERSION_LINE + HEADER + "Atoms:\n" +
+                             "     1   Si   0.100000    0.200000    0.300000     1   0   0   0\n"
+                             "     2   Si   0.600000    0.200000    0.300000     1   1   0   0\n"
+                             "     3   O    0.300000    0.500000    0.500000     3   0   0   0\n"
+                             "     4   O    0.820000    0.520000    0.500000     3   1   0   0\n";
+  WRITE_WHOLE_FILE("sample.rmc6f", config);
+  EXPECT_EQ(Run("sample\n\n"), 0) << errors_;
+  const auto cif = FILE_LINES("sample.cif");
+  ASSERT_EQ(cif.size(), 27u + 3u + 9u + 3u);
+  EXPECT_EQ(cif[28], L("····X2·····X·1.0000·········NaN·······NaN·······NaN"));
+  EXPECT_EQ(cif[40], L("····X2·········NaN········NaN········NaN········NaN········NaN········NaN"));
+  const auto report = FILE_LINES("Thermal_ellipsoids_sample.txt");
+  ASSERT_EQ(report.size(), 1u + 3u + 3u * 17u);
+  EXPECT_EQ(report[2], L("·········2···················NaN············NaN············NaN"));
+  EXPECT_TRUE(EndsWith(console_, "\n" + CLOSING));
+}
+
+// Files whose step the run did not reach keep their old content.
+TEST_F(MainProgram, StopsBeforeTheReportsLeaveOldFilesAlone) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+  };
+  std::string no_reference_numbers = VERSION_LINE + HEADER + "Atoms:\n";
+  for (int i = 1; i <= 4; ++i) no_reference_numbers += "Si 0.1 0.2 0.3\n";
+  const std::vector<Case> cases = {
+      {"wrong version line", "Version 5\n" + HEADER + "Atoms:\n" + ATOM_LINES, 1},
+      {"atoms without reference numbers", no_reference_numbers, 2},
+  };
+  const std::vector<std::string> outputs = {"sample.cif", "sampleAVERAGE.rmc6f", "Cart_coord_sample.txt",
+                                            "Thermal_ellipsoids_sample.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : outputs) WRITE_WHOLE_FILE(f, "old\n");
+    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
+    EXPECT_EQ(Run("sample\n\n"), c.status);
+    for (const std::string& f : outputs) EXPECT_EQ(READ_WHOLE_FILE(f), "old\n") << f;
+    EXPECT_FALSE(EndsWith(console_, CLOSING));
+  }
+}
+
+// The Cartesian table cannot be created: the run ends in step 9, the files
+// already open keep what was written, the average configuration is complete.
+TEST_F(MainProgram, EarlyEndLeavesOpenFilesWithTheirLines) {
+  WRITE_WHOLE_FILE("sample.rmc6f", CONFIG);
+  std::filesystem::create_directory("Cart_coord_sample.txt");
+  EXPECT_EQ(Run("sample\n\n"), 2);
+  EXPECT_NE(errors_.find("Cart_coord_sample.txt"), std::string::npos) << errors_;
+  EXPECT_EQ(FILE_LINES("Thermal_ellipsoids_sample.txt").size(), 1u + 2u);
+  const auto cif = FILE_LINES("sample.cif");
+  ASSERT_EQ(cif.size(), 27u + 2u);
+  EXPECT_EQ(cif.back(), "    O2     O 1.0000      0.6200    0.0100    0.5000");
+  EXPECT_EQ(FILE_LINES("sampleAVERAGE.rmc6f").size(), 5u + 4u);
+  EXPECT_FALSE(EndsWith(console_, CLOSING));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Test support for the site analysis: a configuration record built from a few
+// atom lines (as the reader would store them), the console in memory, and a
+// temporary working folder. It checks nothing by itself.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "averaging/main_state.h"
+#include "config/mod_commons.h"
+#include "config/text_output.h"
+
+struct ATOM_LINE {
+  const char* symbol;     // two characters, a one-letter symbol with its blank
+  double fx, fy, fz;      // fractional supercell coordinates
+  std::int32_t ref;       // reference number (site)
+  std::int32_t cx, cy, cz;  // unit-cell indices
+  std::uint8_t gave = GAVE_REFERENCE_NUMBER | GAVE_CELL_INDICES;
+};
+
+// Fills the record as the reader leaves it: box coordinates 2f - 1, both
+// optional arrays, the per-line bits and the element runs.
+inline void LOAD_ATOMS(std::int32_t na, std::int32_t nb, std::int32_t nc, const MAT3<double>& half_vectors,
+                       const std::vector<ATOM_LINE>& atoms) {
+  CONFIGURATION_RECORD& C = MOD_COMMONS;
+  const std::int32_t n = static_cast<std::int32_t>(atoms.size());
+  C.NATOMS = n;
+  C.SUPERCELL(1) = na;
+  C.SUPERCELL(2) = nb;
+  C.SUPERCELL(3) = nc;
+  C.VECTORS = half_vectors;
+  C.ATOMS.ALLOCATE(3, n);
+  C.ELEMENT_SYMBOL.ALLOCATE(n);
+  C.REFERENCE_NUMBER.ALLOCATE(n);
+  C.REFERENCE_CELL.ALLOCATE(n, 3);
+  C.LINE_GAVE.ALLOCATE(n);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const ATOM_LINE& a = atoms[i - 1];
+    C.ATOMS(1, i) = 2.0 * a.fx - 1.0;
+    C.ATOMS(2, i) = 2.0 * a.fy - 1.0;
+    C.ATOMS(3, i) = 2.0 * a.fz - 1.0;
+    C.ELEMENT_SYMBOL(i) = MAKE_TEXT<2>(a.symbol);
+    C.REFERENCE_NUMBER(i) = a.ref;
+    C.REFERENCE_CELL(i, 1) = a.cx;
+    C.REFERENCE_CELL(i, 2) = a.cy;
+    C.REFERENCE_CELL(i, 3) = a.cz;
+    C.LINE_GAVE(i) = a.gave;
+  }
+  std::vector<std::int32_t> runs;
+  for (std::int32_t i = 1; i <= n; ++i)
+    if (i == 1 || C.ELEMENT_SYMBOL(i) != C.ELEMENT_SYMBOL(i - 1))
+      runs.push_back(1);
+    else
+      ++runs.back();
+  C.NTYPES = static_cast<std::int32_t>(runs.size());
+  C.NI.ALLOCATE(C.NTYPES);
+  for (std::int32_t t = 1; t <= C.NTYPES; ++t) C.NI(t) = runs[t - 1];
+}
+
+inline MAT3<double> DIAGONAL(double a, double b, double c) {
+  MAT3<double> m;
+  m(1, 1) = a;
+  m(2, 2) = b;
+  m(3, 3) = c;
+  return m;
+}
+
+inline std::string READ_FILE(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Splits text at CR LF (files) or LF (the console), dropping the line ends.
+inline std::vector<std::string> SPLIT_LINES(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    std::size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    std::size_t len = e - p;
+    if (len > 0 && text[p + len - 1] == '\r') --len;
+    lines.push_back(text.substr(p, len));
+    p = e + 1;
+  }
+  return lines;
+}
+
+// Fresh record and state, the console in memory, and an empty working folder.
+class SITE_TEST : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RESET_MOD_COMMONS();
+    RESET_MAIN_STATE();
+    SET_CONSOLE_TO_MEMORY(true);
+    home_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/site_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(folder_);
+    SET_CONSOLE_TO_MEMORY(false);
+  }
+  static std::string CONSOLE_TEXT() { return CONSOLE().memory; }
+
+  std::filesystem::path home_, folder_;
+};

@@ -1,0 +1,107 @@
+// Speed of the record writer: the atom line (I6, 2X, A2, 3F11.7, 4I4) into a
+// memory channel and into /dev/null, and a free-format line of three reals.
+// Figures only; nothing here checks a time.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "config/text_output.h"
+
+namespace {
+
+constexpr LAYOUT ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+constexpr int POOL = 4096;
+
+// Cell-relative coordinates as a folded supercell gives them.
+struct ATOM_VALUES {
+  std::vector<double> x, y, z;
+  ATOM_VALUES() : x(POOL), y(POOL), z(POOL) {
+    std::mt19937_64 g(1);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int k = 0; k < POOL; ++k) {
+      x[k] = u(g);
+      y[k] = u(g);
+      z[k] = u(g);
+    }
+  }
+};
+const ATOM_VALUES& VALUES() {
+  static ATOM_VALUES v;
+  return v;
+}
+
+void WRITE_ATOMS(benchmark::State& state, OUTPUT_CHANNEL& ch) {
+  const ATOM_VALUES& v = VALUES();
+  std::int32_t n = 0;
+  for (auto _ : state) {
+    int k = n & (POOL - 1);
+    WRITE_RECORD(ch, ATOM_LINE, {n, "O ", v.x[k], v.y[k], v.z[k], k % 20 + 1, k % 10, k % 7, k % 5});
+    ++n;
+    if (ch.to_memory && ch.memory.size() > (std::size_t{8} << 20)) ch.memory.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AtomRecordToMemory(benchmark::State& state) {
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, true);
+  ch.memory.reserve(std::size_t{9} << 20);
+  WRITE_ATOMS(state, ch);
+  CLOSE_OUTPUT(ch);
+}
+BENCHMARK(BM_AtomRecordToMemory);
+
+void BM_AtomRecordToDevNull(benchmark::State& state) {
+  OUTPUT_CHANNEL ch;
+  OPEN_OUTPUT(ch, "/dev/null");
+  WRITE_ATOMS(state, ch);
+  CLOSE_OUTPUT(ch);
+}
+BENCHMARK(BM_AtomRecordToDevNull);
+
+void BM_FreeLineThreeReals(benchmark::State& state) {
+  const ATOM_VALUES& v = VALUES();
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, true);
+  ch.memory.reserve(std::size_t{9} << 20);
+  int n = 0;
+  for (auto _ : state) {
+    int k = n++ & (POOL - 1);
+    WRITE_FREE_LINE(ch, {static_cast<float>(v.x[k]), static_cast<float>(v.y[k] * 40), static_cast<float>(-v.z[k])});
+    if (ch.memory.size() > (std::size_t{8} << 20)) ch.memory.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+  CLOSE_OUTPUT(ch);
+}
+BENCHMARK(BM_FreeLineThreeReals);
+
+// One field alone, to see what the shortcut away from ties saves.
+void BM_FixedFieldFast(benchmark::State& state) {
+  const ATOM_VALUES& v = VALUES();
+  char out[16];
+  int n = 0;
+  for (auto _ : state) {
+    FORMAT_FWD(out, 11, 7, v.x[n++ & (POOL - 1)]);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FixedFieldFast);
+
+void BM_FixedFieldExact(benchmark::State& state) {
+  const ATOM_VALUES& v = VALUES();
+  char out[16];
+  int n = 0;
+  for (auto _ : state) {
+    FORMAT_FWD_EXACT(out, 11, 7, v.x[n++ & (POOL - 1)]);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FixedFieldExact);
+
+}  // namespace
+
+BENCHMARK_MAIN();

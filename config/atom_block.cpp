@@ -1,0 +1,338 @@
+// Atom lines into the per-atom arrays: [number] symbol [[label]] x y z and 0, 1,
+// 3 or 4 integers (reference number and/or unit-cell indices). The header loop,
+// the cell geometry and the element runs are elsewhere.
+//
+// BUFFER (the first 132 characters of the line, blank-padded) is never moved:
+// an offset marks where its unconsumed text begins, which gives the same
+// results as shifting the text left. Blank means the space character alone.
+#include "config/atom_block.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "config/mod_commons.h"
+#include "config/run_end.h"
+#include "config/text_output.h"
+
+namespace {
+
+constexpr int LINE_LENGTH = 132;                     // characters of a line that are parsed
+constexpr std::int64_t UNCOUNTED_START = 1 << 16;   // first capacity when no count was given
+constexpr std::int64_t MOST_ATOMS = INT32_MAX;      // NATOMS is a 32-bit integer
+constexpr LAYOUT EARLY_END_LINE{"(A)"};             // the plain line of an early end
+
+// The unconsumed text of BUFFER: characters p .. e-1 of the line, then blanks.
+struct LINE_REST {
+  const char* s;
+  int p;
+  int e;
+};
+
+bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
+
+char CHAR_AT(const LINE_REST& B, int q) { return q < B.e ? B.s[q] : ' '; }
+
+std::string_view REST(const LINE_REST& B) { return {B.s + B.p, static_cast<std::size_t>(B.e - B.p)}; }
+
+// BUFFER is blank once a left-adjusted rest is empty.
+bool NOTHING_LEFT(const LINE_REST& B) { return B.p == B.e; }
+
+void LEFT_ADJUST_REST(LINE_REST& B) {
+  while (B.p < B.e && B.s[B.p] == ' ') ++B.p;
+}
+
+// A word ends at a blank only: tabs and commas belong to it.
+void DROP_WORD(LINE_REST& B) {
+  while (B.p < B.e && B.s[B.p] != ' ') ++B.p;
+  LEFT_ADJUST_REST(B);
+}
+
+// ------------------------------------------------------------ numbers
+// Plain numbers followed by a blank or the end of the text are parsed here; any
+// other text goes to READ_FREE, which decides. A read that ends before it has
+// filled its target (a slash, an empty value) counts as malformed: READ_FREE
+// leaves such a target as it was, so the read is repeated with another starting
+// value and a target that kept both values was not filled.
+
+bool READ_FREE_INTEGER(std::string_view text, std::int32_t& v) {
+  std::int32_t first = 0;
+  if (READ_FREE(text, {first}) != READ_OK) return false;
+  if (first == 0) {
+    std::int32_t second = 1;
+    READ_FREE(text, {second});
+    if (second == 1) return false;
+  }
+  v = first;
+  return true;
+}
+
+bool SAME_BITS(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
+
+bool READ_FREE_REALS(std::string_view text, double* f) {
+  double first[3] = {0, 0, 0};
+  if (READ_FREE(text, {first[0], first[1], first[2]}) != READ_OK) return false;
+  if (SAME_BITS(first[0], 0) || SAME_BITS(first[1], 0) || SAME_BITS(first[2], 0)) {
+    double second[3] = {1, 1, 1};
+    READ_FREE(text, {second[0], second[1], second[2]});
+    for (int j = 0; j < 3; ++j)
+      if (SAME_BITS(first[j], 0) && SAME_BITS(second[j], 1)) return false;
+  }
+  for (int j = 0; j < 3; ++j) f[j] = first[j];
+  return true;
+}
+
+// The first value of the text as a free-format integer.
+bool READ_INTEGER(std::string_view text, std::int32_t& v) {
+  const char* p = text.data();
+  const char* e = p + text.size();
+  while (p != e && *p == ' ') ++p;
+  const char* q = p;
+  if (q != e && (*q == '-' || *q == '+')) ++q;
+  const char* digits = q;
+  while (q != e && IS_DIGIT(*q)) ++q;
+  if (q != digits && (q == e || *q == ' ')) {
+    std::from_chars_result r = std::from_chars(*p == '+' ? p + 1 : p, q, v);
+    if (r.ec == std::errc{}) return true;
+  }
+  return READ_FREE_INTEGER(text, v);  // out of range, or not a plain integer
+}
+
+// End of a plain real at p (sign, digits with or without a point, exponent), or
+// null when the text there is not one.
+const char* PLAIN_REAL_END(const char* p, const char* e) {
+  if (p != e && (*p == '-' || *p == '+')) ++p;
+  int digits = 0;
+  while (p != e && IS_DIGIT(*p)) ++p, ++digits;
+  if (p != e && *p == '.') {
+    ++p;
+    while (p != e && IS_DIGIT(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return nullptr;
+  if (p != e && (*p == 'E' || *p == 'e')) {
+    ++p;
+    if (p != e && (*p == '-' || *p == '+')) ++p;
+    if (p == e || !IS_DIGIT(*p)) return nullptr;
+    while (p != e && IS_DIGIT(*p)) ++p;
+  }
+  return p;
+}
+
+// The first three values of the text as free-format double-precision numbers.
+bool READ_THREE_REALS(std::string_view text, double* f) {
+  const char* p = text.data();
+  const char* e = p + text.size();
+  for (int j = 0; j < 3; ++j) {
+    while (p != e && *p == ' ') ++p;
+    const char* q = PLAIN_REAL_END(p, e);
+    if (q == nullptr || (q != e && *q != ' ')) return READ_FREE_REALS(text, f);
+    std::from_chars_result r = std::from_chars(*p == '+' ? p + 1 : p, q, f[j], std::chars_format::general);
+    if (r.ec != std::errc{} || r.ptr != q) return READ_FREE_REALS(text, f);  // overflow and the like
+    p = q;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ arrays
+
+[[noreturn]] void OUT_OF_MEMORY(std::string_view FILE_NAME) {
+  ERROR_REPORT("not enough memory for the declared number of atoms", FILE_NAME);
+}
+
+// An upper bound on the atom lines the file can still hold: the shortest atom
+// line, "XX3*0" with its line end, takes 6 bytes. Only sizes the arrays.
+std::int64_t LINE_BOUND(std::string_view FILE_NAME) {
+  std::error_code ec;
+  std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(FILE_NAME), ec);
+  if (ec) return 1;
+  std::uintmax_t lines = bytes / 6 + 1;
+  return lines < static_cast<std::uintmax_t>(MOST_ATOMS) ? static_cast<std::int64_t>(lines) : MOST_ATOMS;
+}
+
+// Not filled: only the pages of atoms actually read take memory.
+void MAKE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  R.REFERENCE_NUMBER.RELEASE();
+  R.REFERENCE_CELL.RELEASE();
+  try {
+    R.ATOMS.ALLOCATE(3, capacity);
+    R.ELEMENT_SYMBOL.ALLOCATE(capacity);
+    R.ATOM_NUMBER.ALLOCATE(capacity);
+    R.ATOM_LABEL.ALLOCATE(capacity);
+    R.LINE_GAVE.ALLOCATE(capacity);
+  } catch (const std::bad_alloc&) {
+    OUT_OF_MEMORY(FILE_NAME);
+  }
+}
+
+// Changes the capacity of every per-atom array, keeping the atoms already read.
+void RESIZE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  try {
+    ARRAY2<double> atoms;
+    atoms.ALLOCATE(3, capacity);
+    std::int64_t keep = R.ATOMS.COLS() < capacity ? R.ATOMS.COLS() : capacity;
+    if (keep > 0) std::memcpy(atoms.DATA(), R.ATOMS.DATA(), sizeof(double) * 3 * static_cast<std::size_t>(keep));
+    R.ATOMS = std::move(atoms);
+    R.ELEMENT_SYMBOL.RESIZE(capacity);
+    R.ATOM_NUMBER.RESIZE(capacity);
+    R.ATOM_LABEL.RESIZE(capacity);
+    R.LINE_GAVE.RESIZE(capacity);
+    if (R.REFERENCE_NUMBER.ALLOCATED()) R.REFERENCE_NUMBER.RESIZE(capacity);
+    if (R.REFERENCE_CELL.ALLOCATED()) R.REFERENCE_CELL.RESIZE_ROWS(capacity);
+  } catch (const std::bad_alloc&) {
+    OUT_OF_MEMORY(FILE_NAME);
+  }
+}
+
+// The block's first line decides which optional arrays exist.
+void MAKE_REFERENCE_ARRAYS(int NTRAILING, std::int64_t capacity, std::string_view FILE_NAME) {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  try {
+    if (NTRAILING == 1 || NTRAILING == 4) R.REFERENCE_NUMBER.ALLOCATE(capacity);
+    if (NTRAILING == 4) R.REFERENCE_CELL.ALLOCATE(capacity, 3);
+  } catch (const std::bad_alloc&) {
+    OUT_OF_MEMORY(FILE_NAME);
+  }
+}
+
+// ------------------------------------------------------------ one atom line
+
+// Parses the line as atom i into the arrays that always exist and reads the
+// integers after the coordinates; false for a malformed line.
+bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, FIXED1<std::int32_t, 4>& TRAILING_INTS,
+                     int& NTRAILING) {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  LINE_REST B{line.data(), 0, line.size() < LINE_LENGTH ? static_cast<int>(line.size()) : LINE_LENGTH};
+  LEFT_ADJUST_REST(B);
+
+  std::int32_t number = static_cast<std::int32_t>(i);
+  if (IS_DIGIT(CHAR_AT(B, B.p))) {  // a sign is no digit
+    if (!READ_INTEGER(REST(B), number)) return false;
+    DROP_WORD(B);
+  }
+  R.ATOM_NUMBER(i) = number;
+
+  // Exactly two characters, whatever they are: "O " keeps its blank.
+  SYMBOL& symbol = R.ELEMENT_SYMBOL(i);
+  symbol[0] = CHAR_AT(B, B.p);
+  symbol[1] = CHAR_AT(B, B.p + 1);
+  B.p = B.p + 2 < B.e ? B.p + 2 : B.e;
+  LEFT_ADJUST_REST(B);
+
+  // A label only directly after the symbol; the text after "]" is not left-adjusted.
+  std::int32_t label = 0;
+  if (CHAR_AT(B, B.p) == '[') {
+    const void* close = std::memchr(B.s + B.p, ']', static_cast<std::size_t>(B.e - B.p));
+    if (close == nullptr) return false;
+    int k = static_cast<int>(static_cast<const char*>(close) - B.s);
+    if (!READ_INTEGER({B.s + B.p + 1, static_cast<std::size_t>(k - B.p - 1)}, label)) return false;
+    B.p = k + 1;
+  }
+  R.ATOM_LABEL(i) = label;
+
+  // Fractional f held as the box coordinate 2f - 1, not wrapped.
+  double f[3];
+  if (!READ_THREE_REALS(REST(B), f)) return false;
+  R.ATOMS(1, i) = 2 * f[0] - 1;
+  R.ATOMS(2, i) = 2 * f[1] - 1;
+  R.ATOMS(3, i) = 2 * f[2] - 1;
+  LEFT_ADJUST_REST(B);
+  DROP_WORD(B);
+  DROP_WORD(B);
+  DROP_WORD(B);
+
+  // 0, 1, 3 or 4 integers; two leave the third read without a value.
+  NTRAILING = 0;
+  if (NOTHING_LEFT(B)) return true;
+  if (!READ_INTEGER(REST(B), TRAILING_INTS(1))) return false;
+  DROP_WORD(B);
+  if (NOTHING_LEFT(B)) {
+    NTRAILING = 1;
+    return true;
+  }
+  if (!READ_INTEGER(REST(B), TRAILING_INTS(2))) return false;
+  DROP_WORD(B);
+  if (!READ_INTEGER(REST(B), TRAILING_INTS(3))) return false;
+  DROP_WORD(B);
+  if (NOTHING_LEFT(B)) {
+    NTRAILING = 3;
+    return true;
+  }
+  if (!READ_INTEGER(REST(B), TRAILING_INTS(4))) return false;
+  NTRAILING = 4;
+  return true;
+}
+
+// Keeps what the line gave in the optional arrays that exist; their other
+// entries hold 0. LINE_GAVE marks the entries that hold the line's own values.
+void STORE_TRAILING(std::int64_t i, const FIXED1<std::int32_t, 4>& TRAILING_INTS, int NTRAILING) {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  std::uint8_t gave = 0;
+  if (R.REFERENCE_NUMBER.ALLOCATED()) {
+    if (NTRAILING == 1 || NTRAILING == 4) {
+      R.REFERENCE_NUMBER(i) = TRAILING_INTS(1);
+      gave |= GAVE_REFERENCE_NUMBER;
+    } else {
+      R.REFERENCE_NUMBER(i) = 0;
+    }
+  }
+  if (R.REFERENCE_CELL.ALLOCATED()) {
+    if (NTRAILING == 3 || NTRAILING == 4) {
+      const int first = NTRAILING == 3 ? 1 : 2;
+      for (int axis = 1; axis <= 3; ++axis) R.REFERENCE_CELL(i, axis) = TRAILING_INTS(first + axis - 1);
+      gave |= GAVE_CELL_INDICES;
+    } else {
+      for (int axis = 1; axis <= 3; ++axis) R.REFERENCE_CELL(i, axis) = 0;
+    }
+  }
+  R.LINE_GAVE(i) = gave;
+}
+
+[[noreturn]] void MALFORMED_LINE(std::int64_t i, std::string_view FILE_NAME) {
+  char what[64] = "malformed atom line (atom ";
+  std::size_t n = std::strlen(what);
+  n = static_cast<std::size_t>(std::to_chars(what + n, what + sizeof what - 1, i).ptr - what);
+  what[n++] = ')';
+  ERROR_REPORT(std::string_view(what, n), FILE_NAME);
+}
+
+}  // namespace
+
+int READ_ATOM_BLOCK(INPUT_SOURCE& CONFIG, std::string_view FILE_NAME) {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  const bool COUNTED = R.NATOMS > 0;
+  const std::int64_t bound = LINE_BOUND(FILE_NAME);
+  const std::int64_t limit = COUNTED ? R.NATOMS : MOST_ATOMS;
+  std::int64_t capacity = COUNTED ? (R.NATOMS < bound ? R.NATOMS : bound) : (bound < UNCOUNTED_START ? bound : UNCOUNTED_START);
+  MAKE_ATOM_ARRAYS(capacity, FILE_NAME);
+  if (!COUNTED) R.NATOMS = 0;
+
+  FIXED1<std::int32_t, 4> TRAILING_INTS;
+  int NTRAILING = 0;
+  std::string_view line;
+  for (std::int64_t i = 1; !COUNTED || i <= limit; ++i) {
+    const int IOS = NEXT_LINE(CONFIG, line);
+    if (IOS != READ_OK) {
+      if (COUNTED) {
+        WRITE_RECORD(CONSOLE(), EARLY_END_LINE, {"Exit> End of rmc6f file encountered during atom read"});
+        END_RUN(EXIT_STOP);
+      }
+      if (capacity != R.NATOMS) RESIZE_ATOM_ARRAYS(R.NATOMS, FILE_NAME);
+      return IOS;  // without a count the end of the file ends the block, and the header loop
+    }
+    if (i > capacity) {
+      if (i > limit) ERROR_REPORT("too many atom lines", FILE_NAME);
+      capacity = capacity < limit / 2 ? capacity * 2 : limit;
+      RESIZE_ATOM_ARRAYS(capacity, FILE_NAME);
+    }
+    if (!COUNTED) R.NATOMS = static_cast<std::int32_t>(i);
+    if (!PARSE_ATOM_LINE(line, i, TRAILING_INTS, NTRAILING)) MALFORMED_LINE(i, FILE_NAME);
+    if (i == 1) MAKE_REFERENCE_ARRAYS(NTRAILING, capacity, FILE_NAME);
+    STORE_TRAILING(i, TRAILING_INTS, NTRAILING);
+  }
+  return READ_OK;
+}

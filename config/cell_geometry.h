@@ -1,0 +1,27 @@
+// Cell geometry of the supercell: half-length lattice vectors, volume and metric
+// from a cell line or from lattice vectors, the six cell parameters, and the
+// minimum-image distance EX_DISTANCE. Reading the header is read_rmc6f's.
+#pragma once
+#include <cstdint>
+
+#include "config/fixed_text.h"
+
+// The six values of a cell line: a, b, c in angstrom, alpha, beta, gamma in degrees.
+using CELL_VALUES = FIXED1<double, 6>;
+
+// VOLUME, half-length VECTORS and METRIC in MOD_COMMONS. With VECTORS_SEEN the
+// vectors read at full length are kept (VOLUME is their determinant, signed);
+// otherwise they are built from CELL_LINE.
+void BUILD_CELL_GEOMETRY(bool VECTORS_SEEN, const CELL_VALUES& CELL_LINE);
+
+// CELL_A .. CELL_GAMMA: the cell line as read when there was one, otherwise
+// derived from the half-length VECTORS.
+void STORE_CELL_PARAMETERS(bool CELL_SEEN, const CELL_VALUES& CELL_LINE);
+
+// Full-length edge lengths and angles (degrees) of half-length column vectors.
+CELL_VALUES CELL_FROM_HALF_VECTORS(const MAT3<double>& HALF_VECTORS);
+
+// Minimum-image distance in angstrom between atom ATOM_INDEX (X1, Y1, Z1) and
+// the origin of its own unit cell (X0, Y0, Z0), with the supercell METRIC.
+// NaN for an index outside the coordinate sets (or before they exist).
+double EX_DISTANCE(std::int32_t ATOM_INDEX);

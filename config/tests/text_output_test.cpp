@@ -1,0 +1,690 @@
+// Writing text records: the field rules, how a record ends, free-format lines
+// with their continuation, line ends and the channels' error reports.
+// Exactness is checked against glibc's printf on random and tie values.
+#include "config/text_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/run_end.h"
+
+namespace {
+
+std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::string FWD(int w, int d, double v) {
+  std::string s(static_cast<std::size_t>(w), '?');
+  FORMAT_FWD(s.data(), w, d, v);
+  return s;
+}
+
+std::string FWD_EXACT(int w, int d, double v) {
+  std::string s(static_cast<std::size_t>(w), '?');
+  FORMAT_FWD_EXACT(s.data(), w, d, v);
+  return s;
+}
+
+std::string FREE_REAL(float v) {
+  std::string s(15, '?');
+  FORMAT_FREE_REAL(s.data(), v);
+  return s;
+}
+
+// The field rule rebuilt from glibc's exact "%#.*f": sign of a rounded zero
+// dropped, the lone 0 dropped when there is no room, asterisks when too wide.
+std::string PRINTF_FWD(int w, int d, double v) {
+  static char buf[1024];
+  std::snprintf(buf, sizeof buf, "%#.*f", d, v);
+  std::string s = buf;
+  bool neg = s[0] == '-';
+  if (neg) s.erase(0, 1);
+  if (s.find_first_not_of("0.") == std::string::npos) neg = false;
+  if (static_cast<int>(s.size()) + (neg ? 1 : 0) > w && s.compare(0, 2, "0.") == 0) s.erase(0, 1);
+  if (neg) s.insert(0, "-");
+  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  return B(w - static_cast<int>(s.size())) + s;
+}
+
+// The free-format real rebuilt from "%.6e" (which form) and "%#.*f" / "%.7E".
+std::string PRINTF_FREE_REAL(float f) {
+  double x = f;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6e", x);
+  int expo = std::atoi(std::strchr(buf, 'e') + 1);
+  if (x == 0 || expo < -1 || expo >= 7) {
+    std::snprintf(buf, sizeof buf, "%15.7E", x == 0 ? 0.0 : x);
+    return buf;
+  }
+  int before = expo >= 0 ? expo + 1 : 0;
+  std::snprintf(buf, sizeof buf, "%#11.*f", 7 - before, x);
+  return std::string(buf) + B(4);
+}
+
+// Every field width of this system's layouts, and a few beyond them.
+struct WD {
+  int w, d;
+};
+const std::vector<WD> FIELD_SHAPES = {
+    {7, 4},  {9, 4},  {10, 4}, {10, 5}, {11, 4}, {11, 5}, {11, 7}, {12, 6}, {15, 7}, {3, 0},
+    {5, 2},  {3, 2},  {4, 1},  {2, 1},  {1, 0},  {20, 10}, {25, 15}, {30, 22}, {40, 25}, {24, 0}};
+
+// Random doubles of every magnitude from 1e-12 to 1e17, both signs.
+double RANDOM_DOUBLE(std::mt19937_64& g) {
+  std::uint64_t m = g() >> 11;  // 53 bits
+  int e = static_cast<int>(g() % 100) - 93;
+  double v = std::ldexp(static_cast<double>(m), e);
+  return (g() & 1) ? -v : v;
+}
+
+// Values exactly halfway between two d-decimal numbers: q / 2^(d+1), q odd.
+double TIE(std::mt19937_64& g, int d, int bits) {
+  std::uint64_t q = (g() >> (64 - bits)) | 1;
+  double v = std::ldexp(static_cast<double>(q), -(d + 1));
+  return (g() & 1) ? -v : v;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ integer fields
+
+TEST(IntegerField, WidthSignAndAsterisks) {
+  struct CASE {
+    int w;  // 0: I0
+    std::int32_t v;
+    const char* want;
+  };
+  const std::vector<CASE> cases = {
+      {4, 0, "   0"},    {2, -5, "-5"},    {1, 10, "*"},       {1, -5, "*"},
+      {2, 100, "**"},    {3, 1000, "***"}, {1, 9, "9"},        {1, 0, "0"},
+      {6, 123456, "123456"}, {6, -12345, "-12345"}, {6, -123456, "******"},
+      {12, std::numeric_limits<std::int32_t>::min(), " -2147483648"},
+      {12, std::numeric_limits<std::int32_t>::max(), "  2147483647"},
+      {0, 0, "0"},       {0, 48, "48"},    {0, -12, "-12"},    {0, -7, "-7"},
+      {0, std::numeric_limits<std::int32_t>::min(), "-2147483648"},
+  };
+  for (const CASE& c : cases) {
+    char out[16];
+    std::memset(out, '?', sizeof out);
+    int n = c.w == 0 ? FORMAT_I0(out, c.v) : (FORMAT_IW(out, c.w, c.v), c.w);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.want) << "I" << c.w << " " << c.v;
+    EXPECT_EQ(out[n], '?') << "wrote past the field: I" << c.w << " " << c.v;
+  }
+}
+
+// ------------------------------------------------------------- Fw.d fields
+
+TEST(FixedField, RoundingSignsLeadingZeroAndAsterisks) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct CASE {
+    int w, d;
+    double v;
+    const char* want;
+  };
+  const std::vector<CASE> cases = {
+      // exact halves go to the even digit; others to the nearer one
+      {5, 2, 0.125, " 0.12"}, {5, 2, 0.375, " 0.38"}, {5, 2, 0.625, " 0.62"},
+      {3, 0, 2.5, " 2."}, {3, 0, 3.5, " 4."}, {3, 0, 0.5, " 0."}, {3, 0, -0.5, " 0."},
+      {3, 0, -1.5, "-2."}, {10, 4, 0.03125, "    0.0312"}, {10, 4, -0.03125, "   -0.0312"},
+      {4, 1, 1.35, " 1.4"}, {4, 1, 0.95, " 0.9"},
+      {5, 2, 9.995, " 9.99"}, {5, 2, 99.995, "*****"},  // 99.995 is held a little above
+      // the lone 0 before the point, kept when there is room
+      {3, 2, 0.5, ".50"}, {4, 2, 0.5, "0.50"}, {4, 2, -0.5, "-.50"}, {5, 2, -0.5, "-0.50"},
+      {2, 1, 0.04, ".0"}, {1, 0, 0.2, "."}, {3, 1, -0.06, "-.1"}, {2, 1, -0.06, "**"},
+      // no minus on a value that rounds to zero
+      {10, 4, -0.00004, "    0.0000"}, {10, 4, -0.0, "    0.0000"}, {3, 1, -0.04, "0.0"},
+      {4, 1, -0.06, "-0.1"}, {11, 7, -4e-300, "  0.0000000"}, {11, 7, -5e-324, "  0.0000000"},
+      // too wide
+      {5, 2, 123.45, "*****"}, {5, 2, 99.996, "*****"}, {4, 2, 9.996, "****"},
+      {12, 6, 1e6, "************"}, {13, 6, 999999.9999994, "999999.999999"}, {12, 6, 999999.9999994, "************"},
+      {15, 7, 1e300, "***************"}, {15, 7, -1e300, "***************"},
+      {11, 7, -1.2345678, " -1.2345678"}, {11, 7, 123.0, "123.0000000"}, {11, 7, 1234.0, "***********"},
+      // wide fields and many decimals
+      {30, 5, 1e22, " 10000000000000000000000.00000"},
+      {30, 0, 1180591620717411303424.0, "       1180591620717411303424."},
+      {30, 25, 0.1, "   0.1000000000000000055511151"},
+      // not finite
+      {10, 4, nan, "       NaN"}, {10, 4, -nan, "       NaN"}, {10, 4, 0.0 * inf, "       NaN"},
+      {10, 4, inf, "  Infinity"}, {10, 4, -inf, " -Infinity"},
+      {7, 4, nan, "    NaN"}, {7, 4, inf, "    Inf"}, {7, 4, -inf, "   -Inf"},
+      {8, 1, inf, "Infinity"}, {9, 1, -inf, "-Infinity"}, {8, 1, -inf, "    -Inf"},
+      {3, 1, inf, "Inf"}, {3, 1, nan, "NaN"}, {4, 1, -inf, "-Inf"},
+      {2, 1, inf, "**"}, {2, 1, nan, "**"}, {3, 1, -inf, "***"},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(FWD(c.w, c.d, c.v), c.want) << "F" << c.w << "." << c.d << " " << c.v;
+    EXPECT_EQ(FWD_EXACT(c.w, c.d, c.v), c.want) << "exact path F" << c.w << "." << c.d;
+  }
+}
+
+// A single-precision value is written from its own binary value, not from the
+// shortest decimal that reads back as it.
+TEST(FixedField, SinglePrecisionValuesKeepTheirOwnDigits) {
+  struct CASE {
+    const char* layout;
+    VALUE v;
+    const char* want;
+  };
+  OUTPUT_CHANNEL ch;
+  constexpr LAYOUT F12_9{"(F12.9)"};
+  constexpr LAYOUT F4_1{"(F4.1)"};
+  constexpr LAYOUT F25_20{"(F25.20)"};
+  const std::vector<std::pair<const LAYOUT*, CASE>> cases = {
+      {&F12_9, {"F12.9", 0.1f, " 0.100000001\n"}},
+      {&F12_9, {"F12.9", 0.1, " 0.100000000\n"}},
+      {&F4_1, {"F4.1", 1.35f, " 1.4\n"}},
+      {&F4_1, {"F4.1", 0.95f, " 0.9\n"}},
+      {&F4_1, {"F4.1", -0.04f, " 0.0\n"}},
+      {&F25_20, {"F25.20", 0.1f, "   0.10000000149011611938\n"}},
+      {&F4_1, {"F4.1", 3, " 3.0\n"}},  // an integer given to a real field
+  };
+  for (const auto& [layout, c] : cases) {
+    OPEN_MEMORY_OUTPUT(ch, false);
+    WRITE_RECORD(ch, *layout, {c.v});
+    EXPECT_EQ(ch.memory, c.want) << c.layout;
+  }
+}
+
+TEST(FixedField, MatchesPrintfOnRandomTiesAndBoundaries) {
+  std::mt19937_64 g(20240611);
+  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308,
+                                1e-300, -1e-300, 1.7976931348623157e308};
+  for (int k = 0; k < 20000; ++k) values.push_back(RANDOM_DOUBLE(g));
+  for (int k = 0; k < 20000; ++k) values.push_back(static_cast<float>(RANDOM_DOUBLE(g)));
+  for (const WD& f : FIELD_SHAPES) {
+    std::vector<double> v = values;
+    double half = 0.5 / std::pow(10.0, f.d);
+    double top = std::pow(10.0, f.w - 1 - f.d) - half;     // where the field overflows
+    double top_neg = std::pow(10.0, f.w - 2 - f.d) - half;  // the same with a minus sign
+    for (double b : {half, top, top_neg, 2 * half, 3 * half}) {
+      double x = b;
+      for (int k = 0; k < 8; ++k) x = std::nextafter(x, 0.0);
+      for (int k = 0; k < 17; ++k, x = std::nextafter(x, HUGE_VAL)) {
+        v.push_back(x);
+        v.push_back(-x);
+        v.push_back(static_cast<float>(x));
+      }
+    }
+    for (int bits : {2, 8, 20, 35, 52})
+      for (int k = 0; k < 400; ++k) {
+        double t = TIE(g, f.d, bits);
+        v.push_back(t);
+        v.push_back(std::nextafter(t, 0.0));
+        v.push_back(std::nextafter(t, HUGE_VAL));
+      }
+    int bad = 0;
+    for (double x : v) {
+      std::string want = PRINTF_FWD(f.w, f.d, x);
+      if (FWD(f.w, f.d, x) != want || FWD_EXACT(f.w, f.d, x) != want) {
+        ADD_FAILURE() << "F" << f.w << "." << f.d << " " << std::hexfloat << x << ": got ["
+                      << FWD(f.w, f.d, x) << "] / [" << FWD_EXACT(f.w, f.d, x) << "] want [" << want << "]";
+        if (++bad == 10) return;
+      }
+    }
+  }
+}
+
+// The shortcut away from ties must give the exact path's characters for every
+// value: millions of typical coordinates, exact ties and their neighbours.
+TEST(FixedField, FastPathAgreesWithExactPathOnMillions) {
+  std::mt19937_64 g(7);
+  std::uniform_real_distribution<double> coord(-1.0, 1.0);
+  std::uniform_real_distribution<double> length(-300.0, 300.0);
+  const WD shapes[] = {{11, 7}, {12, 6}, {10, 4}, {11, 5}, {15, 7}, {7, 4}, {9, 4}, {11, 4}};
+  int bad = 0;
+  auto check = [&](int w, int d, double x) {
+    if (FWD(w, d, x) != FWD_EXACT(w, d, x) && ++bad <= 10)
+      ADD_FAILURE() << "F" << w << "." << d << " " << std::hexfloat << x << ": fast [" << FWD(w, d, x)
+                    << "] exact [" << FWD_EXACT(w, d, x) << "]";
+  };
+  for (int k = 0; k < 3000000; ++k) {
+    const WD& f = shapes[k & 7];
+    double x = (k & 8) ? coord(g) : length(g);
+    if (k & 16) x = static_cast<float>(x);
+    check(f.w, f.d, x);
+  }
+  for (int k = 0; k < 1000000; ++k) {
+    const WD& f = shapes[k & 7];
+    double t = TIE(g, f.d, 2 + static_cast<int>(g() % 51));
+    check(f.w, f.d, t);
+    check(f.w, f.d, std::nextafter(t, 0.0));
+    check(f.w, f.d, std::nextafter(t, HUGE_VAL));
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// ------------------------------------------------------------ record layouts
+
+namespace {
+constexpr LAYOUT ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+constexpr LAYOUT THREE_INTS{"(I4, I4, I4)"};
+constexpr LAYOUT TAIL_BLANKS{"(A, 3X)"};
+constexpr LAYOUT REFERENCE_LINE{"(\" Atom reference number=\", I2)"};
+constexpr LAYOUT ERROR_BLOCK{"(\" *** \", A8, \" ERROR\", 1X, I0, \" from \", A, \".  \", A)"};
+constexpr LAYOUT TEXTS{"(A4, A2, A)"};
+constexpr LAYOUT SITE_LINE{"(3X, A2, I1, 4X, A2, F7.4, 2X, 4F10.4)"};
+constexpr LAYOUT COUNTS{"(A, I0, 2X, I0, 2X, I0)"};
+constexpr LAYOUT LONG_TEXT{"(A100)"};
+constexpr LAYOUT SPACED{" ( 5X , I5 , 7X , 3F15.7 ) "};
+}  // namespace
+
+TEST(WriteRecord, FieldsInOrderAndTheEndAtTheFirstMissingValue) {
+  struct CASE {
+    const char* what;
+    const LAYOUT* layout;
+    std::vector<VALUE> values;
+    std::string want;
+  };
+  const std::vector<CASE> cases = {
+      {"atom line", &ATOM_LINE, {17, "O ", 0.5, -0.25, 1.0 / 3, 3, 1, 2, 4},
+       "    17  O   0.5000000 -0.2500000  0.3333333   3   1   2   4"},
+      {"values run out at a value field", &THREE_INTS, {1, 2}, "   1   2"},
+      {"no values at all", &THREE_INTS, {}, ""},
+      {"atom line cut after the position", &ATOM_LINE, {1, "Si", 0.0, 0.0, 0.0}, "     1  Si  0.0000000  0.0000000  0.0000000"},
+      {"blanks after the last value", &TAIL_BLANKS, {"ab"}, "ab   "},
+      {"literal then value", &REFERENCE_LINE, {7}, " Atom reference number= 7"},
+      {"literal before a missing value", &REFERENCE_LINE, {}, " Atom reference number="},
+      {"error block", &ERROR_BLOCK, {"WARNING", 1, "EPISF", "text"}, " ***  WARNING ERROR 1 from EPISF.  text"},
+      {"Aw right-aligned, cut, and A with its blanks", &TEXTS, {"O ", "ABC", " x  "}, "  O AB x  "},
+      {"Aw of the exact width", &TEXTS, {"ABCD", "", ""}, "ABCD  "},
+      {"site line", &SITE_LINE, {"O ", 1, "O ", 1.0, 0.25, 0.5, 0.75, 1.0},
+       "   O 1    O  1.0000      0.2500    0.5000    0.7500    1.0000"},
+      {"I0 between blanks", &COUNTS, {"n: ", 3, -40, 0}, "n: 3  -40  0"},
+      {"A100 pads a short line", &LONG_TEXT, {"Atoms:"}, B(94) + "Atoms:"},
+      {"blanks inside the layout text", &SPACED, {12, 1.0f, -2.5f, 0.1f}, B(5) + "   12" + B(7) + "      1.0000000     -2.5000000      0.1000000"},
+  };
+  for (const CASE& c : cases) {
+    OUTPUT_CHANNEL ch;
+    OPEN_MEMORY_OUTPUT(ch, false);
+    WRITE_RECORD(ch, *c.layout, std::span<const VALUE>(c.values));
+    EXPECT_EQ(ch.memory, c.want + "\n") << c.what;
+    OPEN_MEMORY_OUTPUT(ch, true);
+    WRITE_RECORD(ch, *c.layout, std::span<const VALUE>(c.values));
+    EXPECT_EQ(ch.memory, c.want + "\r\n") << c.what;
+  }
+}
+
+TEST(WriteRecord, LayoutTextExpandsRepeatCounts) {
+  EXPECT_EQ(ATOM_LINE.count, 10);
+  const FIELD_KIND kinds[] = {FIELD_KIND::IW,  FIELD_KIND::NX,  FIELD_KIND::AW, FIELD_KIND::FWD, FIELD_KIND::FWD,
+                              FIELD_KIND::FWD, FIELD_KIND::IW, FIELD_KIND::IW, FIELD_KIND::IW,  FIELD_KIND::IW};
+  for (int k = 0; k < ATOM_LINE.count; ++k) EXPECT_EQ(ATOM_LINE.fields[k].kind, kinds[k]) << k;
+  EXPECT_EQ(ATOM_LINE.fields[4].w, 11);
+  EXPECT_EQ(ATOM_LINE.fields[4].d, 7);
+  EXPECT_EQ(std::string(ERROR_BLOCK.fields[2].lit, ERROR_BLOCK.fields[2].lit_len), " ERROR");
+}
+
+// Every layout text this program writes with must parse to its fields.
+TEST(WriteRecord, EveryLayoutOfTheProgramParses) {
+  static constexpr LAYOUT L[] = {
+      {"(\" *** \", A8, \" ERROR\", 1X, I0, \" from \", A, \".  \", A)"},
+      {"(\" Atom reference number=\", I2)"},
+      {"(3F10.5)"},
+      {"(3F12.6)"},
+      {"(3X, A2, I1, 1X, F11.4, 5F11.4)"},
+      {"(3X, A2, I1, 4X, A2, F7.4, 2X, 4F10.4)"},
+      {"(3X, A2, I2, 1X, F10.4, 5F11.4)"},
+      {"(3X, A2, I2, 3X, A2, F7.4, 2X, 4F10.4)"},
+      {"(3X, A2, I3, 1X, F9.4, 5F11.4)"},
+      {"(3X, A2, I3, 2X, A2, F7.4, 2X, 4F10.4)"},
+      {"(5X, I5, 7X, 3F15.7)"},
+      {"(A, 6F12.6)"},
+      {"(A, I0)"},
+      {"(A, I0, 2X, I0, 2X, I0)"},
+      {"(A100)"},
+      {"(A14, 18X, F10.4)"},
+      {"(A16, 16X, F10.4)"},
+      {"(A17, 15X, F10.4)"},
+      {"(I1)"},
+      {"(I3, 3F11.5, 3F10.5, 3I3)"},
+      {"(I6, 1X, A4, 3F12.6, I6, 3I4)"},
+      {"(I6, 2X, A2, 3F11.7, 4I4)"},
+  };
+  struct SHAPE {
+    int count, widest;
+    bool has_free_text;
+  };
+  const SHAPE want[] = {
+      {9, 5 + 8 + 6 + 1 + 11 + 6 + 3, true}, {2, 23 + 2, false}, {3, 30, false}, {3, 36, false},
+      {10, 3 + 2 + 1 + 1 + 66, false},      {11, 3 + 2 + 1 + 4 + 2 + 7 + 2 + 40, false},
+      {10, 3 + 2 + 2 + 1 + 10 + 55, false}, {11, 3 + 2 + 2 + 3 + 2 + 7 + 2 + 40, false},
+      {10, 3 + 2 + 3 + 1 + 9 + 55, false},  {11, 3 + 2 + 3 + 2 + 2 + 7 + 2 + 40, false},
+      {6, 5 + 5 + 7 + 45, false},           {7, 72, true},
+      {2, 11, true},                        {6, 33 + 4, true},
+      {1, 100, false},                      {3, 14 + 18 + 10, false},
+      {3, 16 + 16 + 10, false},             {3, 17 + 15 + 10, false},
+      {1, 1, false},                        {10, 3 + 33 + 30 + 9, false},
+      {10, 6 + 1 + 4 + 36 + 6 + 12, false}, {10, 6 + 2 + 2 + 33 + 16, false},
+  };
+  static_assert(std::size(L) == std::size(want));
+  for (std::size_t k = 0; k < std::size(L); ++k) {
+    EXPECT_EQ(L[k].count, want[k].count) << k;
+    EXPECT_EQ(L[k].widest, want[k].widest) << k;
+    EXPECT_EQ(L[k].has_free_text, want[k].has_free_text) << k;
+  }
+}
+
+TEST(WriteRecord, ValueOfTheWrongKindIsAnErrorReport) {
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, false, "table.txt");
+  const std::vector<std::vector<VALUE>> cases = {{"x"}, {1.5}, {1.5f}};
+  for (const auto& v : cases) {
+    try {
+      WRITE_RECORD(ch, THREE_INTS, std::span<const VALUE>(v));
+      ADD_FAILURE() << "no error report";
+    } catch (const RUN_END& e) {
+      EXPECT_EQ(e.status, EXIT_ERROR);
+    }
+  }
+  try {
+    WRITE_RECORD(ch, TEXTS, {3});
+    ADD_FAILURE() << "no error report";
+  } catch (const RUN_END& e) {
+    EXPECT_EQ(e.status, EXIT_ERROR);
+  }
+}
+
+// ------------------------------------------------------------ free-format lines
+
+TEST(FreeReal, FormsOfTheFifteenColumns) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct CASE {
+    float v;
+    const char* want;
+  };
+  const std::vector<CASE> cases = {
+      {0.0f, "  0.0000000E+00"}, {-0.0f, "  0.0000000E+00"}, {1e7f, "  1.0000000E+07"},
+      {-0.0025f, " -2.4999999E-03"}, {0.00001f, "  9.9999997E-06"}, {0.09999999f, "  9.9999987E-02"},
+      {1.0f, "   1.000000    "}, {0.5f, "  0.5000000    "}, {-0.1f, " -0.1000000    "},
+      {0.1f, "  0.1000000    "}, {12.5f, "   12.50000    "}, {123.456f, "   123.4560    "},
+      {1234567.0f, "   1234567.    "}, {-1.0f, "  -1.000000    "}, {9999999.0f, "   9999999.    "},
+      {-9999999.0f, "  -9999999.    "}, {0.099999994f, "  9.9999994E-02"},  // the float just below 0.1
+      {0.99999994f, "  0.9999999    "}, {9.9999995e-33f, "  9.9999995E-33"}, {3.4028235e38f, "  3.4028235E+38"}, {1e-45f, "  1.4012985E-45"},
+      {-3.4028235e38f, " -3.4028235E+38"}, {12345678.0f, "  1.2345678E+07"},
+      {std::numeric_limits<float>::quiet_NaN(), " NaN           "},
+      {-std::numeric_limits<float>::quiet_NaN(), " NaN           "},
+      {inf, " Infinity      "}, {-inf, " -Infinity     "},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(FREE_REAL(c.v), c.want) << std::hexfloat << c.v;
+}
+
+TEST(FreeReal, MatchesPrintfOnRandomValues) {
+  std::mt19937 g(99);
+  std::uniform_real_distribution<float> near_tenth(0.0999f, 0.1001f);
+  std::uniform_real_distribution<float> near_ten_million(9.99e6f, 1.001e7f);
+  std::uniform_real_distribution<float> near_one(0.9999f, 1.0001f);
+  int bad = 0;
+  for (int k = 0; k < 2000000 && bad < 10; ++k) {
+    float f;
+    switch (k % 4) {
+      case 0: {
+        std::uint32_t bits = g();
+        std::memcpy(&f, &bits, 4);
+        if (!std::isfinite(f)) continue;
+        break;
+      }
+      case 1: f = near_tenth(g); break;
+      case 2: f = near_ten_million(g); break;
+      default: f = near_one(g) * std::ldexp(1.0f, static_cast<int>(g() % 60) - 30); break;
+    }
+    if (g() & 1) f = -f;
+    std::string want = PRINTF_FREE_REAL(f);
+    if (FREE_REAL(f) != want) {
+      ++bad;
+      ADD_FAILURE() << std::hexfloat << f << ": got [" << FREE_REAL(f) << "] want [" << want << "]";
+    }
+  }
+}
+
+TEST(FreeLine, ItemsBlanksAndContinuation) {
+  const std::string name46(46, 'n');
+  const std::string file52 = name46 + ".rmc6f";
+  const std::string file53 = std::string(47, 'n') + ".rmc6f";
+  const std::string file80(80, 'f');
+  const std::string file86 = std::string(80, 'g') + ".rmc6f";
+  const std::string text79(79, 't');
+  const std::string text70(70, 'u');
+  const std::string I12_1 = B(11) + "1";
+  struct CASE {
+    const char* what;
+    std::vector<FREE_ITEM> items;
+    std::string want;
+  };
+  auto ints = [](int n) {
+    std::vector<FREE_ITEM> v;
+    for (int k = 1; k <= n; ++k) v.push_back(k);
+    return v;
+  };
+  auto int_lines = [](int n) {
+    std::string s;
+    for (int k = 1; k <= n; ++k) {
+      char f[16];
+      std::snprintf(f, sizeof f, "%12d", k);
+      s += f;
+      if (k % 6 == 0 && k < n) s += "\n";
+    }
+    return s;
+  };
+  const std::vector<CASE> cases = {
+      {"no items", {}, " "},
+      {"one text", {"abc"}, " abc"},
+      {"a text keeps its trailing blanks", {"O "}, " O "},
+      {"an empty text takes the pending blank", {""}, " "},
+      {"two integers", {1, 48}, B(11) + "1" + B(10) + "48"},
+      {"six integers fill 72 columns", ints(6), int_lines(6)},
+      {"seven integers take two lines", ints(7), int_lines(7)},
+      {"thirteen integers take three lines", ints(13), int_lines(13)},
+      {"two texts touch", {"ab", "cd"}, " abcd"},
+      {"a text after a number", {5, "ab"}, B(11) + "5 ab"},
+      {"a number after a text", {"ab", 5}, " ab" + B(11) + "5"},
+      {"reals and integers", {1.0f, 2, -0.5f}, "   1.000000    " + B(11) + "2 -0.5000000    "},
+      {"five reals fill 75 columns, the sixth goes on", std::vector<FREE_ITEM>(6, FREE_ITEM(1.0f)),
+       [] {
+         std::string s;
+         for (int k = 0; k < 5; ++k) s += "   1.000000    ";
+         return s + "\n   1.000000    ";
+       }()},
+      {"reader line: 46-character name stays", {"Reading configuration file ", std::string_view(file52)},
+       " Reading configuration file " + file52},
+      {"reader line: 47-character name moves", {"Reading configuration file ", std::string_view(file53)},
+       " Reading configuration file \n " + file53},
+      {"reader line: 80-character file name", {"Reading configuration file ", std::string_view(file80)},
+       " Reading configuration file \n " + file80.substr(0, 79) + "\n " + file80.substr(79)},
+      {"reader line: 86-character file name", {"Reading configuration file ", std::string_view(file86)},
+       " Reading configuration file \n " + file86.substr(0, 79) + "\n " + file86.substr(79)},
+      {"79 characters fill a line; the next text moves", {std::string_view(text79), "a"}, " " + text79 + "\n a"},
+      {"a number that no longer fits", {std::string_view(text70), 3}, " " + text70 + "\n" + B(11) + "3"},
+      {"a text after six integers that fits", [&] {
+         auto v = ints(6);
+         v.push_back("1234567");
+         return v;
+       }(), int_lines(6) + " 1234567"},
+      {"a text after six integers that does not fit", [&] {
+         auto v = ints(6);
+         v.push_back("12345678");
+         return v;
+       }(), int_lines(6) + "\n 12345678"},
+      {"a long text after a number goes on a new line in pieces", {1, std::string_view(file86)},
+       I12_1 + "\n " + file86.substr(0, 79) + "\n " + file86.substr(79)},
+  };
+  for (const CASE& c : cases) {
+    OUTPUT_CHANNEL ch;
+    OPEN_MEMORY_OUTPUT(ch, false);
+    WRITE_FREE_LINE(ch, std::span<const FREE_ITEM>(c.items));
+    EXPECT_EQ(ch.memory, c.want + "\n") << c.what;
+    std::istringstream lines(ch.memory);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << c.what;
+  }
+}
+
+TEST(FreeLine, IntegersOnlyMatchTheItemLine) {
+  std::vector<std::int32_t> v;
+  for (int k = 0; k < 20; ++k) v.push_back(k * 1234567 - 9000000);
+  v.push_back(std::numeric_limits<std::int32_t>::min());
+  for (std::size_t n : {0, 1, 5, 6, 7, 12, 13, 21}) {
+    OUTPUT_CHANNEL a, b;
+    OPEN_MEMORY_OUTPUT(a, true);
+    OPEN_MEMORY_OUTPUT(b, true);
+    std::vector<FREE_ITEM> items(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+    WRITE_FREE_LINE(a, std::span<const FREE_ITEM>(items));
+    WRITE_FREE_INTEGERS(b, v.data(), static_cast<std::int64_t>(n));
+    EXPECT_EQ(a.memory, b.memory) << n;
+    std::size_t lines = 0;
+    for (char c : b.memory) lines += c == '\n';
+    EXPECT_EQ(lines, n == 0 ? 1 : (n + 5) / 6) << n;
+  }
+}
+
+// ------------------------------------------------------------------ channels
+
+namespace {
+std::string TEMP_PATH(const char* leaf) {
+  return (std::string(::testing::TempDir()) + "/text_output_" + std::to_string(::getpid()) + "_" + leaf);
+}
+std::string READ_FILE(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+TEST(Channels, FilesEndRecordsWithCrLfAndTheConsoleWithLf) {
+  const std::string path = TEMP_PATH("crlf.txt");
+  OUTPUT_CHANNEL ch;
+  OPEN_OUTPUT(ch, path);
+  WRITE_RECORD(ch, THREE_INTS, {1, 2, 3});
+  WRITE_FREE_LINE(ch, {});
+  WRITE_FREE_LINE(ch, {"Reading configuration file ", std::string_view(std::string(60, 'x'))});
+  WRITE_RAW_LINE(ch, " Output files have been created. Push ENTER to exit.");
+  CLOSE_OUTPUT(ch);
+  EXPECT_EQ(READ_FILE(path), "   1   2   3\r\n \r\n Reading configuration file \r\n " + std::string(60, 'x') +
+                                 "\r\n Output files have been created. Push ENTER to exit.\r\n");
+  // A second open replaces the file.
+  OPEN_OUTPUT(ch, path);
+  WRITE_RECORD(ch, THREE_INTS, {4});
+  CLOSE_OUTPUT(ch);
+  EXPECT_EQ(READ_FILE(path), "   4\r\n");
+  std::remove(path.c_str());
+
+  SET_CONSOLE_TO_MEMORY(true);
+  WRITE_FREE_LINE(CONSOLE(), {1, 48});
+  WRITE_RECORD(CONSOLE(), TAIL_BLANKS, {"Info> ntypes,ni: "});
+  WRITE_RAW_LINE(CONSOLE(), " prompt");
+  EXPECT_EQ(CONSOLE().memory, B(11) + "1" + B(10) + "48\nInfo> ntypes,ni:    \n prompt\n");
+  SET_CONSOLE_TO_MEMORY(false);
+}
+
+// The real console: lines wait in the buffer until FLUSH_CONSOLE writes them to fd 1.
+TEST(Channels, ConsoleReachesStandardOutputWhenFlushed) {
+  const std::string path = TEMP_PATH("stdout.txt");
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 1);
+  ::close(fd);
+  WRITE_FREE_LINE(CONSOLE(), {" Enter the name of configuration file (skip the extention)"});
+  WRITE_RAW_LINE(CONSOLE(), " Output files have been created. Push ENTER to exit.");
+  std::string before = READ_FILE(path);
+  FLUSH_CONSOLE();
+  std::string after = READ_FILE(path);
+  ::dup2(saved, 1);
+  ::close(saved);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(after, "  Enter the name of configuration file (skip the extention)\n"
+                   " Output files have been created. Push ENTER to exit.\n");
+  std::remove(path.c_str());
+}
+
+TEST(Channels, CloseAllOutputsLeavesEachFileWithItsLines) {
+  const std::string p1 = TEMP_PATH("all1.cif"), p2 = TEMP_PATH("all2.txt");
+  OUTPUT_CHANNEL a, b, closed;
+  OPEN_OUTPUT(a, p1);
+  OPEN_OUTPUT(b, p2);
+  OPEN_MEMORY_OUTPUT(closed, false);
+  CLOSE_OUTPUT(closed);
+  WRITE_RECORD(a, TEXTS, {"data", "_x", ""});
+  for (int k = 0; k < 3; ++k) WRITE_RECORD(b, THREE_INTS, {k});
+  CLOSE_ALL_OUTPUTS();
+  EXPECT_FALSE(a.is_open);
+  EXPECT_FALSE(b.is_open);
+  EXPECT_EQ(READ_FILE(p1), "data_x\r\n");
+  EXPECT_EQ(READ_FILE(p2), "   0\r\n   1\r\n   2\r\n");
+  CLOSE_ALL_OUTPUTS();  // nothing left open: nothing happens
+  std::remove(p1.c_str());
+  std::remove(p2.c_str());
+}
+
+// A million records must not sit in memory: the channel writes out as it goes.
+TEST(Channels, LargeOutputIsWrittenOutBeforeTheClose) {
+  const std::string path = TEMP_PATH("large.txt");
+  OUTPUT_CHANNEL ch;
+  OPEN_OUTPUT(ch, path);
+  for (int k = 0; k < 100000; ++k) WRITE_RECORD(ch, ATOM_LINE, {k, "O ", 0.5, 0.25, 0.125, 1, 2, 3, 4});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GE(st.st_size, 1 << 20);
+  EXPECT_LT(ch.buffer.size(), std::size_t{2} << 20);
+  CLOSE_OUTPUT(ch);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 100000 * 61);
+  std::string text = READ_FILE(path);
+  EXPECT_EQ(text.substr(61 * 99999), " 99999  O   0.5000000  0.2500000  0.1250000   1   2   3   4\r\n");
+  std::remove(path.c_str());
+}
+
+TEST(Channels, FailuresAreErrorReportsNamingTheFile) {
+  struct CASE {
+    const char* what;
+    std::string path;
+    bool fails_at_open;
+  };
+  const std::vector<CASE> cases = {
+      {"folder missing", TEMP_PATH("no_such_folder/out.txt"), true},
+      {"a folder of that name", std::string(::testing::TempDir()), true},
+      {"full disk", "/dev/full", false},
+  };
+  for (const CASE& c : cases) {
+    OUTPUT_CHANNEL ch;
+    ::testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      OPEN_OUTPUT(ch, c.path);
+      EXPECT_FALSE(c.fails_at_open) << c.what;
+      WRITE_RECORD(ch, THREE_INTS, {1, 2, 3});
+      CLOSE_OUTPUT(ch);
+    } catch (const RUN_END& e) {
+      status = e.status;
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, EXIT_ERROR) << c.what;
+    EXPECT_NE(err.find(c.path), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(err.rfind("rmcaverage: error: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.fails_at_open ? "cannot create file" : "cannot write file"), std::string::npos) << err;
+    EXPECT_FALSE(ch.is_open) << c.what;
+  }
+}
+
+TEST(Channels, WritingToAClosedChannelIsAnErrorReport) {
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, false, "report.txt");
+  CLOSE_OUTPUT(ch);
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(WRITE_FREE_LINE(ch, {1}), RUN_END);
+  EXPECT_THROW(WRITE_RECORD(ch, THREE_INTS, {1}), RUN_END);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("report.txt"), std::string::npos);
+}

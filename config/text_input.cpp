@@ -1,0 +1,373 @@
+// Reading text records: line input from a file, standard input or a text in
+// memory, and free-format (list-directed) reading of integers, reals and texts.
+// Writing lines and the console itself live in text_output.cpp.
+#include "config/text_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "config/text_output.h"
+
+namespace {
+
+constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t{1} << 20;  // 1 MiB; longer lines spill into long_line
+
+bool IS_MEMORY(const INPUT_SOURCE& src) { return src.is_open && src.fd < 0; }
+
+const char* DATA(const INPUT_SOURCE& src) { return IS_MEMORY(src) ? src.memory.data() : src.buf.get(); }
+
+void RESET(INPUT_SOURCE& src) {
+  if (src.fd > 2) ::close(src.fd);
+  src.fd = -1;
+  src.is_open = false;
+  src.is_stdin = false;
+  src.begin = src.end = 0;
+  src.at_eof = false;
+  src.failed = false;
+  src.memory.clear();
+  src.long_line.clear();
+}
+
+void ENSURE_BUFFER(INPUT_SOURCE& src) {
+  if (!src.buf) {
+    src.buf.reset(new char[INPUT_BUFFER_BYTES]);
+    src.cap = INPUT_BUFFER_BYTES;
+  }
+}
+
+// Appends what read(2) gives at the end of the buffer; false on a read error.
+// On standard input read(2) returns what is there, so a typed line is taken at once.
+bool FILL(INPUT_SOURCE& src) {
+  if (src.is_stdin) FLUSH_CONSOLE();  // the prompt must be visible before we wait
+  for (;;) {
+    ssize_t got = ::read(src.fd, src.buf.get() + src.end, src.cap - src.end);
+    if (got > 0) {
+      src.end += static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      src.at_eof = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    src.failed = true;
+    return false;
+  }
+}
+
+std::string_view DROP_CR(std::string_view s) {
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+INPUT_SOURCE::~INPUT_SOURCE() {
+  if (fd > 2) ::close(fd);
+}
+
+bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name) {
+  RESET(src);
+  std::string path(file_name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder opens read-only without complaint
+    ::close(fd);
+    return false;
+  }
+  ENSURE_BUFFER(src);
+  src.fd = fd;
+  src.is_open = true;
+  src.name = std::move(path);
+  return true;
+}
+
+void OPEN_MEMORY_INPUT(INPUT_SOURCE& src, std::string text, std::string_view name) {
+  bool standard = &src == &STANDARD_INPUT();
+  RESET(src);
+  src.memory = std::move(text);
+  src.is_open = true;
+  src.at_eof = true;
+  src.end = src.memory.size();
+  // Standard input given a text keeps its name, so error reports read the same.
+  src.name = standard && name == "(memory)" ? std::string("standard input") : std::string(name);
+}
+
+void CLOSE_INPUT(INPUT_SOURCE& src) { RESET(src); }
+
+INPUT_SOURCE& STANDARD_INPUT() {
+  static INPUT_SOURCE standard;
+  if (!standard.is_open) {  // first use, or closed after a test gave it a text
+    ENSURE_BUFFER(standard);
+    standard.fd = 0;
+    standard.is_open = true;
+    standard.is_stdin = true;
+    standard.begin = standard.end = 0;
+    standard.at_eof = standard.failed = false;
+    standard.name = "standard input";
+  }
+  return standard;
+}
+
+int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line) {
+  if (!src.is_open || src.failed) return READ_ERROR;
+  src.long_line.clear();
+  bool spilled = false;
+  std::size_t scan = src.begin;
+  for (;;) {
+    const char* base = DATA(src);
+    const void* lf = scan < src.end ? std::memchr(base + scan, '\n', src.end - scan) : nullptr;
+    if (lf != nullptr) {
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+      std::string_view part(base + src.begin, at - src.begin);
+      src.begin = at + 1;
+      if (spilled) {
+        src.long_line.append(part);
+        line = DROP_CR(src.long_line);
+      } else {
+        line = DROP_CR(part);
+      }
+      return READ_OK;
+    }
+    if (src.at_eof) {
+      if (src.begin == src.end && !spilled) return READ_END;
+      std::string_view part(base + src.begin, src.end - src.begin);
+      src.begin = src.end;
+      // A last line without LF is still a line; a CR left at its end is dropped too.
+      if (spilled) {
+        src.long_line.append(part);
+        line = DROP_CR(src.long_line);
+      } else {
+        line = DROP_CR(part);
+      }
+      return READ_OK;
+    }
+    // Make room: move the unfinished line to the front, or spill a full buffer.
+    if (src.begin > 0) {
+      std::size_t keep = src.end - src.begin;
+      std::memmove(src.buf.get(), src.buf.get() + src.begin, keep);
+      src.begin = 0;
+      src.end = keep;
+    }
+    if (src.end == src.cap) {
+      src.long_line.append(src.buf.get(), src.end);
+      spilled = true;
+      src.begin = src.end = 0;
+    }
+    scan = src.end;
+    if (!FILL(src)) return READ_ERROR;
+  }
+}
+
+int READ_LINE(INPUT_SOURCE& src, char* text, int n) {
+  std::string_view line;
+  int status = NEXT_LINE(src, line);
+  if (status != READ_OK) return status;
+  std::size_t k = line.size() < static_cast<std::size_t>(n) ? line.size() : static_cast<std::size_t>(n);
+  std::memcpy(text, line.data(), k);
+  std::memset(text + k, ' ', static_cast<std::size_t>(n) - k);
+  return READ_OK;
+}
+
+// ------------------------------------------------------------ free format
+//
+// The reader walks the values of one line at a time; from a source it takes
+// further lines as the targets need them, the end of a line counting as a blank.
+// A comma right after a value (blanks aside) is that value's separator; a
+// further comma, or a comma before the first value, stands for an empty value.
+
+namespace {
+
+struct FREE_CURSOR {
+  const char* p;
+  const char* e;
+  INPUT_SOURCE* src;  // null for a text in memory (a single line)
+};
+
+bool IS_BLANK_OR_TAB(char c) { return c == ' ' || c == '\t'; }
+
+// A value ends at a blank, tab, comma, slash or the end of the line.
+bool ENDS_VALUE(const char* p, const char* e) {
+  return p == e || *p == ' ' || *p == '\t' || *p == ',' || *p == '/';
+}
+
+bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
+
+// Takes the next line of the source; the status when there is none.
+int NEXT_FREE_LINE(FREE_CURSOR& cur) {
+  if (cur.src == nullptr) return READ_END;
+  std::string_view line;
+  int status = NEXT_LINE(*cur.src, line);
+  if (status != READ_OK) return status;
+  cur.p = line.data();
+  cur.e = line.data() + line.size();
+  return READ_OK;
+}
+
+// Integer: an optional sign and decimal digits, nothing else, within 32 bits.
+bool PARSE_INT(const char* p, const char* e, std::int32_t& out) {
+  const char* q = p;
+  if (q != e && (*q == '+' || *q == '-')) ++q;
+  if (q == e) return false;
+  for (const char* r = q; r != e; ++r)
+    if (!IS_DIGIT(*r)) return false;
+  const char* start = *p == '+' ? p + 1 : p;  // from_chars takes no plus sign
+  std::int32_t v = 0;
+  auto res = std::from_chars(start, e, v);
+  if (res.ec != std::errc{} || res.ptr != e) return false;  // outside the 32-bit range
+  out = v;
+  return true;
+}
+
+// Real: an optional sign, digits with or without a point (at least one digit),
+// and an optional exponent E or e with an optional sign and at least one digit.
+bool PARSE_REAL(const char* p, const char* e, double& out) {
+  const char* q = p;
+  if (q != e && (*q == '+' || *q == '-')) ++q;
+  int digits = 0;
+  while (q != e && IS_DIGIT(*q)) ++q, ++digits;
+  if (q != e && *q == '.') {
+    ++q;
+    while (q != e && IS_DIGIT(*q)) ++q, ++digits;
+  }
+  if (digits == 0) return false;
+  if (q != e && (*q == 'E' || *q == 'e')) {
+    ++q;
+    if (q != e && (*q == '+' || *q == '-')) ++q;
+    if (q == e || !IS_DIGIT(*q)) return false;
+    while (q != e && IS_DIGIT(*q)) ++q;
+  }
+  if (q != e) return false;
+  const char* start = *p == '+' ? p + 1 : p;
+  double v = 0;
+  auto res = std::from_chars(start, e, v, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: strtod rounds correctly to the
+    // infinity, the subnormal or the zero (the token is already checked).
+    std::string copy(start, e);
+    v = std::strtod(copy.c_str(), nullptr);
+  } else if (res.ec != std::errc{} || res.ptr != e) {
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+void STORE_TEXT(const FREE_TARGET& t, std::string_view s) {
+  char* dst = static_cast<char*>(t.p);
+  std::size_t n = static_cast<std::size_t>(t.len);
+  std::size_t k = s.size() < n ? s.size() : n;
+  std::memcpy(dst, s.data(), k);
+  std::memset(dst + k, ' ', n - k);
+}
+
+// A quoted text from the opening mark at cur.p on; a doubled mark stands for
+// one, and an unclosed text goes on over the next lines (line ends add nothing).
+int READ_QUOTED(FREE_CURSOR& cur, std::string& out) {
+  char mark = *cur.p++;
+  out.clear();
+  for (;;) {
+    while (cur.p != cur.e) {
+      char c = *cur.p++;
+      if (c != mark) {
+        out.push_back(c);
+        continue;
+      }
+      if (cur.p != cur.e && *cur.p == mark) {
+        out.push_back(mark);
+        ++cur.p;
+        continue;
+      }
+      return ENDS_VALUE(cur.p, cur.e) ? READ_OK : READ_ERROR;
+    }
+    int status = NEXT_FREE_LINE(cur);
+    if (status != READ_OK) return status;
+  }
+}
+
+// Stores one value (the characters [p, e), or the quoted text) in a target.
+bool STORE_VALUE(const FREE_TARGET& t, const char* p, const char* e, const std::string* quoted) {
+  switch (t.kind) {
+    case FREE_TARGET::INT:
+      return quoted == nullptr && PARSE_INT(p, e, *static_cast<std::int32_t*>(t.p));
+    case FREE_TARGET::REAL8:
+      return quoted == nullptr && PARSE_REAL(p, e, *static_cast<double*>(t.p));
+    case FREE_TARGET::TEXT:
+      STORE_TEXT(t, quoted ? std::string_view(*quoted) : std::string_view(p, static_cast<std::size_t>(e - p)));
+      return true;
+  }
+  return false;
+}
+
+int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets) {
+  std::size_t next = 0;
+  bool after_comma = true;  // the start of the read counts as just after a separator
+  std::string quoted;
+  while (next < targets.size()) {
+    while (cur.p != cur.e && IS_BLANK_OR_TAB(*cur.p)) ++cur.p;
+    if (cur.p == cur.e) {
+      int status = NEXT_FREE_LINE(cur);
+      if (status != READ_OK) return status;
+      continue;
+    }
+    char c = *cur.p;
+    if (c == '/') return READ_OK;  // unfilled targets keep their contents
+    if (c == ',') {
+      ++cur.p;
+      if (after_comma) ++next;  // an empty value
+      after_comma = true;
+      continue;
+    }
+    after_comma = false;
+    // r*v or r*: a repeat count of decimal digits right before a star.
+    std::int64_t repeat = 1;
+    const char* q = cur.p;
+    while (q != cur.e && IS_DIGIT(*q)) ++q;
+    if (q != cur.p && q != cur.e && *q == '*') {
+      std::int32_t r = 0;
+      if (!PARSE_INT(cur.p, q, r) || r == 0) return READ_ERROR;
+      repeat = r;
+      cur.p = q + 1;
+      if (ENDS_VALUE(cur.p, cur.e)) {  // r* alone: r empty values
+        std::size_t left = targets.size() - next;
+        next += static_cast<std::size_t>(repeat) < left ? static_cast<std::size_t>(repeat) : left;
+        continue;
+      }
+    }
+    const char* vp = cur.p;
+    const std::string* text = nullptr;
+    if (*cur.p == '\'' || *cur.p == '"') {
+      int status = READ_QUOTED(cur, quoted);
+      if (status != READ_OK) return status;
+      text = &quoted;
+    } else {
+      while (!ENDS_VALUE(cur.p, cur.e)) ++cur.p;
+    }
+    const char* ve = cur.p;
+    for (; repeat > 0 && next < targets.size(); --repeat, ++next)
+      if (!STORE_VALUE(targets[next], vp, ve, text)) return READ_ERROR;
+  }
+  return READ_OK;
+}
+
+}  // namespace
+
+int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets) {
+  FREE_CURSOR cur{text.data(), text.data() + text.size(), nullptr};
+  return READ_FREE_FROM(cur, targets);
+}
+
+int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets) {
+  if (targets.empty()) return READ_OK;
+  FREE_CURSOR cur{nullptr, nullptr, &src};
+  return READ_FREE_FROM(cur, targets);
+}

@@ -1,0 +1,671 @@
+// Writing text records: buffered output channels over write(2), the field rules
+// of fixed-column records and the free-format line with its 80-column limit.
+// Reading lines and free-format values lives in text_input.cpp.
+#include "config/text_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "config/run_end.h"
+
+namespace {
+
+constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;  // write out once a MiB is pending
+constexpr int FREE_LINE_WIDTH = 80;                     // free-format line limit, both destinations
+constexpr int FREE_INT_WIDTH = 12;
+constexpr int FREE_REAL_WIDTH = 15;
+
+// Powers of ten that a double holds exactly (10^22 is the last one).
+constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// ------------------------------------------------------------ channel list
+
+// Channels that are open, so that the end of a run can close each of them.
+// A plain array: still valid while static channels are destroyed at exit.
+constexpr int MAX_OPEN = 256;  // channels open at once; more is an error report
+OUTPUT_CHANNEL* OPEN_LIST[MAX_OPEN];
+int OPEN_COUNT = 0;
+
+void REGISTER(OUTPUT_CHANNEL& ch) {
+  for (int k = 0; k < OPEN_COUNT; ++k)
+    if (OPEN_LIST[k] == &ch) return;
+  if (OPEN_COUNT == MAX_OPEN) ERROR_REPORT("too many open files", ch.name);
+  OPEN_LIST[OPEN_COUNT++] = &ch;
+}
+
+void UNREGISTER(OUTPUT_CHANNEL& ch) {
+  for (int k = 0; k < OPEN_COUNT; ++k)
+    if (OPEN_LIST[k] == &ch) {
+      OPEN_LIST[k] = OPEN_LIST[--OPEN_COUNT];
+      return;
+    }
+}
+
+// Writes all of p[0..n) to fd; false on a failure other than an interruption.
+bool WRITE_ALL(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+// Writes out what is pending. A file that fails is dropped before the report,
+// so the end of the run does not try it again; the console stays open.
+void FLUSH_CHANNEL(OUTPUT_CHANNEL& ch) {
+  if (ch.to_memory || ch.buffer.empty()) return;
+  bool written = WRITE_ALL(ch.fd, ch.buffer.data(), ch.buffer.size());
+  ch.buffer.clear();
+  if (written) return;
+  if (&ch != &CONSOLE()) {
+    if (ch.fd > 2) ::close(ch.fd);
+    ch.fd = -1;
+    ch.is_open = false;
+    UNREGISTER(ch);
+  }
+  ERROR_REPORT("cannot write file", ch.name);
+}
+
+// Where a channel's text goes: the memory text itself, or the pending buffer.
+inline std::string& SINK(OUTPUT_CHANNEL& ch) { return ch.to_memory ? ch.memory : ch.buffer; }
+
+inline void CHECK_OPEN(const OUTPUT_CHANNEL& ch) {
+  if (!ch.is_open) ERROR_REPORT("file is not open", ch.name);
+}
+
+inline char* APPEND_LINE_END(char* p, bool crlf) {
+  if (crlf) *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+inline void AFTER_RECORD(OUTPUT_CHANNEL& ch) {
+  if (!ch.to_memory && ch.buffer.size() >= FLUSH_AT) FLUSH_CHANNEL(ch);
+}
+
+inline void FILL(char* out, int n, char c) {
+  for (int k = 0; k < n; ++k) out[k] = c;
+}
+
+// ------------------------------------------------------------ Fw.d helpers
+
+// Places a rounded fixed-point value: digits holds the integer digits then the
+// d decimals (a zero integer part is the single digit 0).
+void PLACE_FIXED(char* out, int w, int d, bool neg, const char* digits, int ndig) {
+  bool zero = true;
+  for (int k = 0; k < ndig; ++k)
+    if (digits[k] != '0') {
+      zero = false;
+      break;
+    }
+  if (zero) neg = false;  // no minus on a value that rounds to zero
+  int intlen = ndig - d;
+  int len = (neg ? 1 : 0) + intlen + 1 + d;
+  if (len > w && intlen == 1 && digits[0] == '0') {  // the lone 0 goes first
+    ++digits;
+    --intlen;
+    --len;
+  }
+  if (len > w) {
+    FILL(out, w, '*');
+    return;
+  }
+  char* p = out;
+  FILL(p, w - len, ' ');
+  p += w - len;
+  if (neg) *p++ = '-';
+  std::memcpy(p, digits, static_cast<std::size_t>(intlen));
+  p += intlen;
+  *p++ = '.';
+  std::memcpy(p, digits + intlen, static_cast<std::size_t>(d));
+}
+
+// Right-aligns a short word, or fills asterisks when the field has no room.
+void PLACE_WORD(char* out, int w, const char* word, int n) {
+  if (n > w) {
+    FILL(out, w, '*');
+    return;
+  }
+  FILL(out, w - n, ' ');
+  std::memcpy(out + (w - n), word, static_cast<std::size_t>(n));
+}
+
+void FORMAT_NOT_FINITE(char* out, int w, double v) {
+  if (std::isnan(v)) {
+    PLACE_WORD(out, w, "NaN", 3);
+  } else if (v > 0) {
+    if (w >= 8) PLACE_WORD(out, w, "Infinity", 8);
+    else PLACE_WORD(out, w, "Inf", 3);
+  } else {
+    if (w >= 9) PLACE_WORD(out, w, "-Infinity", 9);
+    else PLACE_WORD(out, w, "-Inf", 4);
+  }
+}
+
+// Writes the decimal digits of v so that they end just before `end`; returns
+// where they begin.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char* DIGITS_BACK(char* end, std::uint64_t v) {
+  constexpr const char* PAIRS = DIGIT_PAIRS;
+  while (v >= 100) {
+    unsigned r = static_cast<unsigned>(v % 100);
+    v /= 100;
+    *--end = PAIRS[2 * r + 1];
+    *--end = PAIRS[2 * r];
+  }
+  if (v >= 10) {
+    *--end = PAIRS[2 * v + 1];
+    *--end = PAIRS[2 * v];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+inline int DIGIT_COUNT(std::uint64_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+constexpr std::uint64_t POW10_INT[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                         10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                         100000000000ull, 1000000000000ull, 10000000000000ull,
+                                         100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                         100000000000000000ull, 1000000000000000000ull,
+                                         10000000000000000000ull};
+
+// The shortcut: y = |v| * 10^d in one correctly rounded product (10^d exact
+// for d <= 22). Rounding is monotone and n + 1/2 is a double below 2^52, so y
+// lies on the same side of every half as the exact product, or on the half
+// itself; only then, or for huge values, does the exact path decide.
+bool FORMAT_FWD_FAST(char* out, int w, int d, double v) {
+  if (d > 22) return false;
+  double y = std::fabs(v) * POW10[d];
+  if (!(y < 4503599627370496.0)) return false;  // 2^52: y - floor(y) stays exact
+  auto whole = static_cast<std::int64_t>(y);  // y >= 0: truncation is floor
+  double off = (y - static_cast<double>(whole)) - 0.5;
+  if (off == 0) return false;  // maybe a tie: the exact path decides
+  auto n = static_cast<std::uint64_t>(whole) + (off > 0 ? 1u : 0u);
+  int ndig = 1;
+  while (ndig < 16 && n >= POW10_INT[ndig]) ++ndig;  // n < 2^52 has at most 16 digits
+  bool neg = n != 0 && std::signbit(v);  // no minus on a value that rounds to zero
+  int ilen = ndig > d ? ndig - d : 1;
+  int len = (neg ? 1 : 0) + ilen + 1 + d;
+  bool int_zero = d > 15 || n < POW10_INT[d];
+  bool drop_zero = len > w && int_zero;  // the 0 before the point goes first
+  if (drop_zero) --len;
+  if (len > w) {
+    FILL(out, w, '*');
+    return true;
+  }
+  char* p = out + w;
+  int k = d;
+  for (; k >= 2; k -= 2) {
+    unsigned r = static_cast<unsigned>(n % 100);
+    n /= 100;
+    *--p = DIGIT_PAIRS[2 * r + 1];
+    *--p = DIGIT_PAIRS[2 * r];
+  }
+  if (k == 1) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  *--p = '.';
+  if (!drop_zero) p = DIGITS_BACK(p, n);  // n is now the integer part
+  if (neg) *--p = '-';
+  FILL(out, static_cast<int>(p - out), ' ');
+  return true;
+}
+
+// ------------------------------------------------------------- record fields
+
+// A value of the wrong kind is a fault of the calling code; the part of the
+// record already built is taken back before the report.
+[[noreturn]] void WRONG_KIND(const OUTPUT_CHANNEL& ch, std::string& s, std::size_t start) {
+  s.resize(start);
+  ERROR_REPORT("record value of the wrong kind for its field", ch.name);
+}
+
+// Columns the record can take at most, so one reservation serves it all.
+std::size_t RECORD_BOUND(const LAYOUT& layout, const VALUE* v, std::size_t nv) {
+  std::size_t n = 2;
+  std::size_t next = 0;
+  for (int k = 0; k < layout.count; ++k) {
+    const FIELD& f = layout.fields[k];
+    switch (f.kind) {
+      case FIELD_KIND::NX: n += f.w; break;
+      case FIELD_KIND::LITERAL: n += f.lit_len; break;
+      case FIELD_KIND::I0:
+        if (next++ == nv) return n;
+        n += 11;
+        break;
+      case FIELD_KIND::A:
+        if (next == nv) return n;
+        n += v[next++].t.size();
+        break;
+      default:
+        if (next++ == nv) return n;
+        n += f.w;
+        break;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ channels
+
+OUTPUT_CHANNEL::~OUTPUT_CHANNEL() {
+  if (is_open && !to_memory && fd >= 0) {
+    WRITE_ALL(fd, buffer.data(), buffer.size());
+    if (fd > 2) ::close(fd);
+  }
+  UNREGISTER(*this);
+}
+
+void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name) {
+  if (ch.is_open) CLOSE_OUTPUT(ch);
+  ch.name.assign(file_name);
+  int fd;
+  do {
+    fd = ::open(ch.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ERROR_REPORT("cannot create file", ch.name);
+  ch.fd = fd;
+  ch.is_open = true;
+  ch.crlf = true;
+  ch.to_memory = false;
+  ch.buffer.clear();
+  ch.buffer.reserve(FLUSH_AT + (std::size_t{64} << 10));
+  REGISTER(ch);
+}
+
+void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf, std::string_view name) {
+  if (ch.is_open) CLOSE_OUTPUT(ch);
+  ch.name.assign(name);
+  ch.fd = -1;
+  ch.is_open = true;
+  ch.crlf = crlf;
+  ch.to_memory = true;
+  ch.buffer.clear();
+  ch.memory.clear();
+  REGISTER(ch);
+}
+
+void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch) {
+  if (&ch == &CONSOLE()) {
+    FLUSH_CONSOLE();
+    return;
+  }
+  if (!ch.is_open) return;
+  if (!ch.to_memory) {
+    FLUSH_CHANNEL(ch);
+    int fd = ch.fd;
+    ch.fd = -1;
+    ch.is_open = false;
+    UNREGISTER(ch);
+    if (::close(fd) != 0 && errno != EINTR) ERROR_REPORT("cannot write file", ch.name);
+    return;
+  }
+  ch.is_open = false;
+  UNREGISTER(ch);
+}
+
+void CLOSE_ALL_OUTPUTS() {
+  // Every channel is closed even when one fails (each failure is reported as it happens).
+  bool failed = false;
+  while (OPEN_COUNT > 0) {
+    OUTPUT_CHANNEL& ch = *OPEN_LIST[OPEN_COUNT - 1];
+    try {
+      CLOSE_OUTPUT(ch);
+    } catch (const RUN_END&) {
+      failed = true;
+    }
+    UNREGISTER(ch);
+  }
+  FLUSH_CONSOLE();
+  if (failed) END_RUN(EXIT_ERROR);  // each report is already on standard error
+}
+
+OUTPUT_CHANNEL& CONSOLE() {
+  static OUTPUT_CHANNEL console;
+  static bool ready = false;
+  if (!ready) {
+    ready = true;
+    console.fd = 1;
+    console.is_open = true;
+    console.crlf = false;
+    console.name = "standard output";
+    console.buffer.reserve(FLUSH_AT + (std::size_t{64} << 10));
+  }
+  return console;
+}
+
+void FLUSH_CONSOLE() {
+  OUTPUT_CHANNEL& c = CONSOLE();
+  if (c.to_memory || c.buffer.empty()) return;
+  if (!WRITE_ALL(1, c.buffer.data(), c.buffer.size())) {
+    c.buffer.clear();  // ERROR_REPORT flushes the console again: nothing left to write
+    ERROR_REPORT("cannot write file", c.name);
+  }
+  c.buffer.clear();
+}
+
+void SET_CONSOLE_TO_MEMORY(bool on) {
+  OUTPUT_CHANNEL& c = CONSOLE();
+  if (on) {
+    FLUSH_CONSOLE();
+    c.to_memory = true;
+    c.fd = -1;
+    c.memory.clear();
+  } else {
+    c.to_memory = false;
+    c.fd = 1;
+  }
+}
+
+void WRITE_RAW_LINE(OUTPUT_CHANNEL& ch, std::string_view text) {
+  CHECK_OPEN(ch);
+  std::string& s = SINK(ch);
+  s.append(text);
+  if (ch.crlf) s.push_back('\r');
+  s.push_back('\n');
+  AFTER_RECORD(ch);
+}
+
+// ----------------------------------------------------------- field formatting
+
+void FORMAT_IW(char* out, int w, std::int32_t v) {
+  std::uint32_t a = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  int len = DIGIT_COUNT(a) + (v < 0 ? 1 : 0);
+  if (len > w) {
+    FILL(out, w, '*');
+    return;
+  }
+  char* p = DIGITS_BACK(out + w, a);
+  if (v < 0) *--p = '-';
+  FILL(out, w - len, ' ');
+}
+
+int FORMAT_I0(char* out, std::int32_t v) {
+  std::uint32_t a = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  int len = DIGIT_COUNT(a) + (v < 0 ? 1 : 0);
+  char* p = DIGITS_BACK(out + len, a);
+  if (v < 0) p[-1] = '-';
+  return len;
+}
+
+// The exact path: libstdc++'s fixed to_chars rounds the exact binary value
+// half-to-even, as the field rule asks.
+void FORMAT_FWD_EXACT(char* out, int w, int d, double v) {
+  if (!std::isfinite(v)) {
+    FORMAT_NOT_FINITE(out, w, v);
+    return;
+  }
+  double a = std::fabs(v);
+  if (w <= 22 && a >= POW10[w]) {  // at least w+1 integer digits
+    FILL(out, w, '*');
+    return;
+  }
+  char tmp[640];  // 309 integer digits, a point and up to 255 decimals
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, a, std::chars_format::fixed, d);
+  char digits[640];
+  int n = 0;
+  for (char* p = tmp; p < r.ptr; ++p)
+    if (*p != '.') digits[n++] = *p;
+  PLACE_FIXED(out, w, d, std::signbit(v), digits, n);
+}
+
+void FORMAT_FWD(char* out, int w, int d, double v) {
+  if (!std::isfinite(v)) {
+    FORMAT_NOT_FINITE(out, w, v);
+    return;
+  }
+  if (!FORMAT_FWD_FAST(out, w, d, v)) FORMAT_FWD_EXACT(out, w, d, v);
+}
+
+void FORMAT_FREE_REAL(char* out, float v) {
+  double x = v;  // exact
+  if (std::isnan(x)) {
+    std::memcpy(out, " NaN           ", 15);
+    return;
+  }
+  if (std::isinf(x)) {
+    std::memcpy(out, x > 0 ? " Infinity      " : " -Infinity     ", 15);
+    return;
+  }
+  // r: the value at 7 significant digits decides the form.
+  char sci[32];  // d.dddddde+xx: a float's decimal exponent has two digits
+  std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific, 6);
+  int expo = (sci[10] - '0') * 10 + (sci[11] - '0');
+  if (sci[9] == '-') expo = -expo;
+  bool neg = std::signbit(x) && x != 0;
+  if (x == 0 || expo < -1 || expo >= 7) {
+    char e[32];
+    auto r = std::to_chars(e, e + sizeof e, std::fabs(x), std::chars_format::scientific, 7);
+    int n = static_cast<int>(r.ptr - e);  // d.ddddddde+xx: 13 characters
+    e[9] = 'E';
+    int len = n + (neg ? 1 : 0);
+    char* p = out;
+    FILL(p, 15 - len, ' ');
+    p += 15 - len;
+    if (neg) *p++ = '-';
+    std::memcpy(p, e, static_cast<std::size_t>(n));
+    return;
+  }
+  // Fixed form from the 7 digits of r: expo + 1 before the point (0. when expo is -1).
+  char text[16];
+  int n = 0;
+  if (neg) text[n++] = '-';
+  const char* dg = sci;  // digits at sci[0] and sci[2..7]
+  char seven[7] = {dg[0], dg[2], dg[3], dg[4], dg[5], dg[6], dg[7]};
+  if (expo < 0) {
+    text[n++] = '0';
+    text[n++] = '.';
+    for (int k = 0; k < 7; ++k) text[n++] = seven[k];
+  } else {
+    for (int k = 0; k <= expo; ++k) text[n++] = seven[k];
+    text[n++] = '.';
+    for (int k = expo + 1; k < 7; ++k) text[n++] = seven[k];
+  }
+  FILL(out, 11 - n, ' ');
+  std::memcpy(out + (11 - n), text, static_cast<std::size_t>(n));
+  FILL(out + 11, 4, ' ');
+}
+
+// ------------------------------------------------------------ WRITE_RECORD
+
+void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::span<const VALUE> values) {
+  CHECK_OPEN(ch);
+  const VALUE* v = values.data();
+  const std::size_t nv = values.size();
+  std::string& s = SINK(ch);
+  const std::size_t start = s.size();
+  // Records of known width are built on the stack and appended in one copy.
+  char local[1024];
+  const bool on_stack = !layout.has_free_text && layout.widest + 2 <= static_cast<int>(sizeof local);
+  if (!on_stack) s.resize(start + RECORD_BOUND(layout, v, nv));
+  char* const base = on_stack ? local : s.data() + start;
+  char* p = base;
+  std::size_t next = 0;
+  for (int k = 0; k < layout.count; ++k) {
+    const FIELD& f = layout.fields[k];
+    if (f.kind == FIELD_KIND::NX) {
+      FILL(p, f.w, ' ');
+      p += f.w;
+      continue;
+    }
+    if (f.kind == FIELD_KIND::LITERAL) {
+      std::memcpy(p, f.lit, f.lit_len);
+      p += f.lit_len;
+      continue;
+    }
+    if (next == nv) break;  // the record ends at the first field without a value
+    const VALUE& x = v[next++];
+    switch (f.kind) {
+      case FIELD_KIND::IW:
+        if (x.kind != VALUE::INT) WRONG_KIND(ch, s, start);
+        FORMAT_IW(p, f.w, x.i);
+        p += f.w;
+        break;
+      case FIELD_KIND::I0:
+        if (x.kind != VALUE::INT) WRONG_KIND(ch, s, start);
+        p += FORMAT_I0(p, x.i);
+        break;
+      case FIELD_KIND::FWD: {
+        double d;
+        if (x.kind == VALUE::REAL8) d = x.d;
+        else if (x.kind == VALUE::REAL4) d = x.f;  // widening is exact
+        else if (x.kind == VALUE::INT) d = x.i;
+        else WRONG_KIND(ch, s, start);
+        FORMAT_FWD(p, f.w, f.d, d);
+        p += f.w;
+        break;
+      }
+      case FIELD_KIND::AW: {
+        if (x.kind != VALUE::TEXT) WRONG_KIND(ch, s, start);
+        int n = static_cast<int>(x.t.size());
+        if (n < f.w) {
+          FILL(p, f.w - n, ' ');
+          std::memcpy(p + (f.w - n), x.t.data(), static_cast<std::size_t>(n));
+        } else {
+          std::memcpy(p, x.t.data(), f.w);
+        }
+        p += f.w;
+        break;
+      }
+      case FIELD_KIND::A:
+        if (x.kind != VALUE::TEXT) WRONG_KIND(ch, s, start);
+        std::memcpy(p, x.t.data(), x.t.size());
+        p += x.t.size();
+        break;
+      default:
+        break;
+    }
+  }
+  p = APPEND_LINE_END(p, ch.crlf);
+  if (on_stack) s.append(base, static_cast<std::size_t>(p - base));
+  else s.resize(start + static_cast<std::size_t>(p - base));
+  AFTER_RECORD(ch);
+}
+
+void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::initializer_list<VALUE> values) {
+  WRITE_RECORD(ch, layout, std::span<const VALUE>(values.begin(), values.size()));
+}
+
+// --------------------------------------------------------- WRITE_FREE_LINE
+
+namespace {
+
+// One free-format line being built: at most 80 columns and its line end.
+struct FREE_LINE {
+  char text[FREE_LINE_WIDTH + 2];
+  int used = 0;
+  enum LAST : std::uint8_t { NOTHING, NUMBER, WORDS } last = NOTHING;
+};
+
+void END_FREE_LINE(OUTPUT_CHANNEL& ch, std::string& s, FREE_LINE& line) {
+  char* p = APPEND_LINE_END(line.text + line.used, ch.crlf);
+  s.append(line.text, static_cast<std::size_t>(p - line.text));
+  line.used = 0;
+  line.last = FREE_LINE::NOTHING;
+}
+
+// A number field: 12 or 15 columns, never preceded by a blank.
+char* NUMBER_FIELD(OUTPUT_CHANNEL& ch, std::string& s, FREE_LINE& line, int width) {
+  if (line.used > 0 && FREE_LINE_WIDTH - line.used < width) END_FREE_LINE(ch, s, line);
+  char* p = line.text + line.used;
+  line.used += width;
+  line.last = FREE_LINE::NUMBER;
+  return p;
+}
+
+void FREE_TEXT(OUTPUT_CHANNEL& ch, std::string& s, FREE_LINE& line, std::string_view t) {
+  if (line.used > 0) {
+    int gap = line.last == FREE_LINE::NUMBER ? 1 : 0;
+    if (static_cast<std::size_t>(gap) + t.size() <=
+        static_cast<std::size_t>(FREE_LINE_WIDTH - line.used)) {
+      if (gap) line.text[line.used++] = ' ';
+      std::memcpy(line.text + line.used, t.data(), t.size());
+      line.used += static_cast<int>(t.size());
+      line.last = FREE_LINE::WORDS;
+      return;
+    }
+    END_FREE_LINE(ch, s, line);
+  }
+  // The text begins a line: one blank, then at most 79 characters a line.
+  constexpr std::size_t CHUNK = FREE_LINE_WIDTH - 1;
+  for (;;) {
+    std::size_t k = t.size() < CHUNK ? t.size() : CHUNK;
+    line.text[0] = ' ';
+    std::memcpy(line.text + 1, t.data(), k);
+    line.used = 1 + static_cast<int>(k);
+    line.last = FREE_LINE::WORDS;
+    t.remove_prefix(k);
+    if (t.empty()) return;
+    END_FREE_LINE(ch, s, line);
+  }
+}
+
+void FINISH_FREE_LINE(OUTPUT_CHANNEL& ch, std::string& s, FREE_LINE& line) {
+  if (line.used == 0) line.text[line.used++] = ' ';  // the pending blank
+  END_FREE_LINE(ch, s, line);
+  AFTER_RECORD(ch);
+}
+
+}  // namespace
+
+void WRITE_FREE_LINE(OUTPUT_CHANNEL& ch, std::span<const FREE_ITEM> items) {
+  CHECK_OPEN(ch);
+  std::string& s = SINK(ch);
+  FREE_LINE line;
+  for (const FREE_ITEM& it : items) {
+    switch (it.kind) {
+      case FREE_ITEM::INT: {
+        char* p = NUMBER_FIELD(ch, s, line, FREE_INT_WIDTH);
+        FORMAT_IW(p, FREE_INT_WIDTH, it.i);
+        break;
+      }
+      case FREE_ITEM::REAL4:
+        FORMAT_FREE_REAL(NUMBER_FIELD(ch, s, line, FREE_REAL_WIDTH), it.f);
+        break;
+      case FREE_ITEM::TEXT:
+        FREE_TEXT(ch, s, line, it.t);
+        break;
+    }
+  }
+  FINISH_FREE_LINE(ch, s, line);
+}
+
+void WRITE_FREE_LINE(OUTPUT_CHANNEL& ch, std::initializer_list<FREE_ITEM> items) {
+  WRITE_FREE_LINE(ch, std::span<const FREE_ITEM>(items.begin(), items.size()));
+}
+
+void WRITE_FREE_INTEGERS(OUTPUT_CHANNEL& ch, const std::int32_t* values, std::int64_t n) {
+  CHECK_OPEN(ch);
+  std::string& s = SINK(ch);
+  FREE_LINE line;
+  for (std::int64_t k = 0; k < n; ++k) FORMAT_IW(NUMBER_FIELD(ch, s, line, FREE_INT_WIDTH), FREE_INT_WIDTH, values[k]);
+  FINISH_FREE_LINE(ch, s, line);
+}
