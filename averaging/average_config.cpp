@@ -24,6 +24,25 @@ static double AVERAGE_FRACTION(std::int32_t cell, double average, std::int32_t c
   return f;
 }
 
+// What the record of atom i shows besides its index and symbol.
+struct AVERAGE_ATOM {
+  std::int32_t s, na, nb, nc;  // site and cell indices
+  double fa, fb, fc;           // the site average inside the atom's own cell
+};
+
+[[gnu::always_inline]] static inline AVERAGE_ATOM AVERAGE_ATOM_OF(std::int32_t i) {
+  const CONFIGURATION_RECORD& R = MOD_COMMONS;
+  AVERAGE_ATOM a;
+  a.s = R.REFERENCE_NUMBER(i);
+  a.na = R.REFERENCE_CELL(i, 1);
+  a.nb = R.REFERENCE_CELL(i, 2);
+  a.nc = R.REFERENCE_CELL(i, 3);
+  a.fa = AVERAGE_FRACTION(a.na, MAIN.XAVERAGE(a.s), R.SUPERCELL(1));
+  a.fb = AVERAGE_FRACTION(a.nb, MAIN.YAVERAGE(a.s), R.SUPERCELL(2));
+  a.fc = AVERAGE_FRACTION(a.nc, MAIN.ZAVERAGE(a.s), R.SUPERCELL(3));
+  return a;
+}
+
 // Open only inside WRITE_AVERAGE_CONFIG; an early end leaves it to the end of
 // the run, which closes it holding the lines written so far.
 static OUTPUT_CHANNEL AVERAGE_CONFIG_FILE;
@@ -37,14 +56,23 @@ void WRITE_AVERAGE_CONFIG() {
 
   const CONFIGURATION_RECORD& R = MOD_COMMONS;
   const std::int32_t natoms = R.NATOMS;
-  for (std::int32_t i = 1; i <= natoms; ++i) {
-    const std::int32_t s = R.REFERENCE_NUMBER(i);
-    const std::int32_t na = R.REFERENCE_CELL(i, 1), nb = R.REFERENCE_CELL(i, 2), nc = R.REFERENCE_CELL(i, 3);
-    const double fa = AVERAGE_FRACTION(na, MAIN.XAVERAGE(s), R.SUPERCELL(1));
-    const double fb = AVERAGE_FRACTION(nb, MAIN.YAVERAGE(s), R.SUPERCELL(2));
-    const double fc = AVERAGE_FRACTION(nc, MAIN.ZAVERAGE(s), R.SUPERCELL(3));
-    const LAYOUT& layout = i <= 999999 ? AVERAGE_ATOM_LINE : AVERAGE_ATOM_LINE_LONG_INDEX;
-    WRITE_RECORD(out, layout, {i, VIEW(R.ELEMENT_SYMBOL(i)), fa, fb, fc, s, na, nb, nc});
+  // Up to the last six-digit index the records are formatted straight into the
+  // file's pending text, a block at a time; the longer indices one by one.
+  const std::int32_t six_digits = natoms < 999999 ? natoms : 999999;
+  for (std::int32_t first = 1; first <= six_digits; first += RECORDS_PER_ROOM) {
+    const std::int32_t last = six_digits - first < RECORDS_PER_ROOM ? six_digits : first + RECORDS_PER_ROOM - 1;
+    char* at = RECORD_ROOM(out, AVERAGE_ATOM_LINE.widest, last - first + 1);
+    for (std::int32_t i = first; i <= last; ++i) {
+      const AVERAGE_ATOM a = AVERAGE_ATOM_OF(i);
+      at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE>(at, out, i, VIEW(R.ELEMENT_SYMBOL(i)), a.fa, a.fb, a.fc, a.s,
+                                               a.na, a.nb, a.nc);
+    }
+    END_RECORD_ROOM(out);
+  }
+  for (std::int32_t i = six_digits + 1; i <= natoms; ++i) {
+    const AVERAGE_ATOM a = AVERAGE_ATOM_OF(i);
+    WRITE_RECORD(out, AVERAGE_ATOM_LINE_LONG_INDEX,
+                 {i, VIEW(R.ELEMENT_SYMBOL(i)), a.fa, a.fb, a.fc, a.s, a.na, a.nb, a.nc});
   }
   CLOSE_OUTPUT(out);
 }

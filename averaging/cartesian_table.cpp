@@ -37,24 +37,30 @@ void WRITE_CARTESIAN_TABLE() {
 
   const CONFIGURATION_RECORD& C = MOD_COMMONS;
   const MAT3<double>& V = C.VECTORS;
-  const std::int32_t natoms = C.NATOMS;
-  for (std::int32_t i = 1; i <= natoms; ++i) {
-    const double u = MAIN.X2(i), v = MAIN.Y2(i), w = MAIN.Z2(i);
-    const double x = CARTESIAN_COMPONENT(V, 1, u, v, w);
-    const double y = CARTESIAN_COMPONENT(V, 2, u, v, w);
-    const double z = CARTESIAN_COMPONENT(V, 3, u, v, w);
-    MAIN.X2(i) = x;
-    MAIN.Y2(i) = y;
-    MAIN.Z2(i) = z;
-    // Offsets from the kept cell-relative copy: X2 is Cartesian by now.
-    const std::int32_t s = C.REFERENCE_NUMBER(i);
-    const double e1 = MAIN.X3(i) - MAIN.XAVERAGE(s);
-    const double e2 = MAIN.Y3(i) - MAIN.YAVERAGE(s);
-    const double e3 = MAIN.Z3(i) - MAIN.ZAVERAGE(s);
-    WRITE_RECORD(table, CARTESIAN_RECORD,
-                 {s, x, y, z, CARTESIAN_COMPONENT(V, 1, e1, e2, e3), CARTESIAN_COMPONENT(V, 2, e1, e2, e3),
-                  CARTESIAN_COMPONENT(V, 3, e1, e2, e3), C.REFERENCE_CELL(i, 1), C.REFERENCE_CELL(i, 2),
-                  C.REFERENCE_CELL(i, 3)});
+  const std::int64_t natoms = C.NATOMS;
+  // Records are formatted straight into the table's pending text, a block at a time.
+  for (std::int64_t first = 1; first <= natoms; first += RECORDS_PER_ROOM) {
+    const std::int64_t last = natoms - first < RECORDS_PER_ROOM ? natoms : first + RECORDS_PER_ROOM - 1;
+    char* at = RECORD_ROOM(table, CARTESIAN_RECORD.widest, last - first + 1);
+    for (std::int64_t i = first; i <= last; ++i) {
+      const double u = MAIN.X2(i), v = MAIN.Y2(i), w = MAIN.Z2(i);
+      const double x = CARTESIAN_COMPONENT(V, 1, u, v, w);
+      const double y = CARTESIAN_COMPONENT(V, 2, u, v, w);
+      const double z = CARTESIAN_COMPONENT(V, 3, u, v, w);
+      MAIN.X2(i) = x;
+      MAIN.Y2(i) = y;
+      MAIN.Z2(i) = z;
+      // Offsets from the kept cell-relative copy: X2 is Cartesian by now.
+      const std::int32_t s = C.REFERENCE_NUMBER(i);
+      const double e1 = MAIN.X3(i) - MAIN.XAVERAGE(s);
+      const double e2 = MAIN.Y3(i) - MAIN.YAVERAGE(s);
+      const double e3 = MAIN.Z3(i) - MAIN.ZAVERAGE(s);
+      at = PUT_FIXED_RECORD<CARTESIAN_RECORD>(at, table, s, x, y, z, CARTESIAN_COMPONENT(V, 1, e1, e2, e3),
+                                              CARTESIAN_COMPONENT(V, 2, e1, e2, e3),
+                                              CARTESIAN_COMPONENT(V, 3, e1, e2, e3), C.REFERENCE_CELL(i, 1),
+                                              C.REFERENCE_CELL(i, 2), C.REFERENCE_CELL(i, 3));
+    }
+    END_RECORD_ROOM(table);
   }
   CLOSE_OUTPUT(table);
 }

@@ -1,11 +1,9 @@
 // The CIF of the average structure <name>.cif: header with the unit cell and
 // space group P 1, the site loop, and the anisotropic loop with U^ij on the
 // crystal axes. The file stays open until the end of the run closes it.
-#include <cerrno>
 #include <cmath>
 #include <string>
 
-#include <unistd.h>
 
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
@@ -135,19 +133,5 @@ void WRITE_CIF_ANISO(std::int32_t s) {
                {VIEW(MAIN.CHEM_SYMB(s)), s, U(1, 1), U(2, 2), U(3, 3), U(2, 3), U(1, 3), U(1, 2)});
 }
 
-// Hands the buffered lines to the file without closing it, so the whole CIF is
-// on disk while the closing pause waits.
-void FLUSH_CIF_FILE() {
-  if (!CIF_FILE.is_open || CIF_FILE.to_memory || CIF_FILE.fd < 0) return;
-  std::string& pending = CIF_FILE.buffer;
-  std::size_t done = 0;
-  while (done < pending.size()) {
-    const ssize_t n = ::write(CIF_FILE.fd, pending.data() + done, pending.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ERROR_REPORT("cannot write the file", CIF_FILE.name);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  pending.clear();
-}
+// The whole CIF is on disk while the closing pause waits, though it stays open.
+void FLUSH_CIF_FILE() { FLUSH_OUTPUT(CIF_FILE); }

@@ -3,6 +3,9 @@
 // symbols and occupancies, and site averages. Reports and Cartesian live elsewhere.
 #include "averaging/folding.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <string>
 
 #include "averaging/main_state.h"
@@ -28,25 +31,50 @@ void CHECK_ATOMS_FOLDABLE() {
   for (std::int64_t i = 1; i <= n; ++i) {
     const bool ref = have_refs && GAVE(i, GAVE_REFERENCE_NUMBER);
     const bool cells = have_cells && GAVE(i, GAVE_CELL_INDICES);
-    if (ref && cells && C.REFERENCE_NUMBER(i) >= 1) continue;
+    // Every site up to the largest number gets a line in each report, so a
+    // number beyond the atom count would make mostly empty sites (and at 2^31
+    // exhaust memory and disk); it is refused as a malformed number.
+    const bool in_range = ref && C.REFERENCE_NUMBER(i) >= 1 && C.REFERENCE_NUMBER(i) <= n;
+    if (in_range && cells) continue;
     std::string what = "cannot fold the configuration: atom " + std::to_string(i) + " of the atom block has ";
     if (!ref)
       what += "no reference number";
     else if (C.REFERENCE_NUMBER(i) < 1)
       what += "the reference number " + std::to_string(C.REFERENCE_NUMBER(i)) + " (sites are numbered from 1)";
-    if (!cells) what += ref && C.REFERENCE_NUMBER(i) >= 1 ? "no unit-cell indices" : " and no unit-cell indices";
-    what += " (each atom line needs a reference number and three unit-cell indices after its coordinates)";
+    else if (!in_range)
+      what += "the reference number " + std::to_string(C.REFERENCE_NUMBER(i)) + ", more than the " +
+              std::to_string(n) + " atoms of the configuration";
+    if (!cells) what += in_range ? "no unit-cell indices" : " and no unit-cell indices";
+    if (!ref || !cells)
+      what += " (every atom line, the first included, needs a reference number and three unit-cell indices"
+              " after its coordinates)";
     ERROR_REPORT(what, std::string(CONFIG_NAME_TRIMMED()) + ".rmc6f");
   }
 }
 
+// Asks for 2 MiB pages over the whole 2 MiB blocks inside an array that the
+// set-up is about to fill: a million atoms then take a few hundred page faults
+// instead of tens of thousands. Blocks shared with other data keep small pages,
+// so the resident size does not grow; where the system refuses, nothing changes.
+void ADVISE_HUGE_PAGES(ARRAY1<double>& a) {
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(a.DATA());
+  const std::uintptr_t end = begin + static_cast<std::uintptr_t>(a.SIZE()) * sizeof(double);
+  const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t last = end & ~(HUGE_PAGE - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Every array but the scratch X, Y, Z is filled for every atom.
 void ALLOCATE_WORKING_ARRAYS(std::int64_t n) {
   CONFIGURATION_RECORD& C = MOD_COMMONS;
-  C.X0.ALLOCATE(n); C.Y0.ALLOCATE(n); C.Z0.ALLOCATE(n);
-  C.X1.ALLOCATE(n); C.Y1.ALLOCATE(n); C.Z1.ALLOCATE(n);
-  MAIN.X2.ALLOCATE(n); MAIN.Y2.ALLOCATE(n); MAIN.Z2.ALLOCATE(n);
+  ARRAY1<double>* const filled[] = {&C.X0, &C.Y0, &C.Z0, &C.X1, &C.Y1, &C.Z1,
+                                    &MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
+  for (ARRAY1<double>* a : filled) {
+    a->ALLOCATE(n);
+    ADVISE_HUGE_PAGES(*a);
+  }
   MAIN.X.ALLOCATE(n); MAIN.Y.ALLOCATE(n); MAIN.Z.ALLOCATE(n);
-  MAIN.X3.ALLOCATE(n); MAIN.Y3.ALLOCATE(n); MAIN.Z3.ALLOCATE(n);
 }
 
 void COPY_BOX_COORDINATES(std::int64_t n) {
@@ -117,7 +145,7 @@ std::int32_t COUNT_SITES(std::int64_t n) {
 void SET_SITE_SYMBOLS() {
   const CONFIGURATION_RECORD& C = MOD_COMMONS;
   MAIN.CHEM_SYMB.ALLOCATE(MAIN.NSITES);
-  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) MAIN.CHEM_SYMB(s) = SYMBOL{'X', ' '};
+  for (std::int64_t s = 1; s <= MAIN.NSITES; ++s) MAIN.CHEM_SYMB(s) = SYMBOL{'X', ' '};
   std::int32_t counted = 0;
   std::int32_t f = 1;
   const std::int32_t ntypes = C.NTYPES;
@@ -135,7 +163,7 @@ void SET_SITE_SYMBOLS() {
 }
 
 void RIGHT_ALIGN_SYMBOLS() {
-  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) {
+  for (std::int64_t s = 1; s <= MAIN.NSITES; ++s) {
     SYMBOL& c = MAIN.CHEM_SYMB(s);
     if (c[1] == ' ') {
       c[1] = c[0];
@@ -146,7 +174,7 @@ void RIGHT_ALIGN_SYMBOLS() {
 
 void SET_OCCUPANCIES() {
   MAIN.OCCUP.ALLOCATE(MAIN.NSITES);
-  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) MAIN.OCCUP(s) = 1.0f;
+  for (std::int64_t s = 1; s <= MAIN.NSITES; ++s) MAIN.OCCUP(s) = 1.0f;
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ static void RUN_ANALYSIS_AND_OUTPUT() {
   SET_UP_SITES();
   OPEN_THERMAL_REPORT();
   WRITE_CIF_HEADER();
-  const std::int32_t nsites = MAIN.NSITES;
-  for (std::int32_t s = 1; s <= nsites; ++s) {
+  // 64-bit counters: a 32-bit one would overflow after a last site of 2147483647.
+  const std::int64_t nsites = MAIN.NSITES;
+  for (std::int64_t site = 1; site <= nsites; ++site) {
+    const std::int32_t s = static_cast<std::int32_t>(site);
     SITE_AVERAGES(s);
     WRITE_THERMAL_SITE_LINE(s);
     WRITE_CIF_SITE(s);
@@ -80,7 +82,8 @@ static void RUN_ANALYSIS_AND_OUTPUT() {
   WRITE_AVERAGE_CONFIG();
   WRITE_CARTESIAN_TABLE();
   WRITE_CIF_ANISO_HEADING();
-  for (std::int32_t s = 1; s <= nsites; ++s) {
+  for (std::int64_t site = 1; site <= nsites; ++site) {
+    const std::int32_t s = static_cast<std::int32_t>(site);
     SITE_TENSOR(s);
     WRITE_THERMAL_BLOCK_FIRST(s);
     WRITE_CIF_ANISO(s);

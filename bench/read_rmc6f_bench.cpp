@@ -1,6 +1,7 @@
 // Speed of loading a configuration: XOTA_READ_RMC6F on a generated file of a
-// million atom lines (as the writer lays them out), console sent to memory.
-// Figures are atom lines per second. Not a test: it checks nothing.
+// million atom lines (as the writer lays them out), console sent to memory, and
+// the atom-line parse alone, fast and general. Figures are atom lines per
+// second. Not a test: it checks nothing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "config/atom_block.h"
 #include "config/mod_commons.h"
 #include "config/read_rmc6f.h"
 #include "config/text_output.h"
@@ -17,7 +21,8 @@ namespace {
 
 constexpr int ATOMS = 1000000;
 
-// A 10 x 10 x 10 supercell of a four-site cell, atoms jittered off their sites.
+// Atom lines of a four-site cell with indices 0 to 9 along each axis, atoms
+// jittered off their sites.
 std::string CONFIGURATION_TEXT(bool with_labels) {
   std::string text =
       "(Version 6f format configuration file)\r\n"
@@ -38,8 +43,9 @@ std::string CONFIGURATION_TEXT(bool with_labels) {
   const char* symbols[4] = {"Si", "O ", "O ", "O "};
   char line[128];
   std::uint32_t seed = 12345;
+  // Atoms by site, as RMC programs list them: the element runs stay few.
   for (int i = 0; i < ATOMS; ++i) {
-    const int site = i % 4, cell = i / 4;
+    const int site = i / (ATOMS / 4), cell = i % (ATOMS / 4);
     const int na = cell % 10, nb = (cell / 10) % 10, nc = (cell / 100) % 10;
     double f[3];
     for (int k = 0; k < 3; ++k) {
@@ -91,6 +97,37 @@ BENCHMARK(BM_ReadConfiguration)->Unit(benchmark::kMillisecond);
 // The same with a bracketed label on every line.
 void BM_ReadConfigurationWithLabels(benchmark::State& state) { LOAD_CONFIGURATION(state, true); }
 BENCHMARK(BM_ReadConfigurationWithLabels)->Unit(benchmark::kMillisecond);
+
+// The parse of one atom line, from lines in memory with the slack after each
+// that NEXT_LINE gives: the fast parse of plain lines, then the general one.
+void PARSE_LINES(benchmark::State& state, bool fast) {
+  const std::string text = CONFIGURATION_TEXT(false);
+  std::string lines;
+  std::vector<std::pair<std::size_t, std::size_t>> at;
+  std::size_t p = text.find("Atoms:\r\n") + 8;
+  for (int k = 0; k < 4096; ++k) {
+    const std::size_t e = text.find("\r\n", p);
+    at.emplace_back(lines.size(), e - p);
+    lines.append(text, p, e - p).append(INPUT_SLACK, ' ');
+    p = e + 2;
+  }
+  ATOM_LINE A;
+  std::int64_t parsed = 0;
+  for (auto _ : state) {
+    for (const auto& [start, size] : at) {
+      const std::string_view line(lines.data() + start, size);
+      benchmark::DoNotOptimize(fast ? PARSE_PLAIN_ATOM_LINE(line, 1, A) : PARSE_ATOM_LINE(line, 1, A));
+    }
+    parsed += static_cast<std::int64_t>(at.size());
+  }
+  state.SetItemsProcessed(parsed);
+}
+
+void BM_ParsePlainAtomLine(benchmark::State& state) { PARSE_LINES(state, true); }
+BENCHMARK(BM_ParsePlainAtomLine);
+
+void BM_ParseAtomLineGeneral(benchmark::State& state) { PARSE_LINES(state, false); }
+BENCHMARK(BM_ParseAtomLineGeneral);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
-// Speed of reading typical atom lines: READ_LINE into a 132-character text and
-// the free-format reads the atom-line parser makes on it. Figures are lines/s.
-// Not a test: it checks nothing, it only measures.
+// Speed of reading typical atom lines: READ_LINE into a 132-character text,
+// NEXT_LINE alone, the free-format reads the general atom-line parse makes, and
+// the plain-number scanners beside std::from_chars. Figures are lines/s or
+// numbers/s. Not a test: it checks nothing, it only measures.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +107,53 @@ void BM_ReadFreeFromSource(benchmark::State& state) {
   state.SetItemsProcessed(lines);
 }
 BENCHMARK(BM_ReadFreeFromSource)->Unit(benchmark::kMillisecond);
+
+// Whole lines as views into the read buffer, without a copy.
+void BM_NextLineFromFile(benchmark::State& state) {
+  std::string path = "/tmp/text_read_bench_" + std::to_string(::getpid()) + "_next.rmc6f";
+  std::string bytes = ATOM_LINES("\r\n");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  std::int64_t lines = 0;
+  INPUT_SOURCE src;
+  std::string_view line;
+  for (auto _ : state) {
+    OPEN_INPUT(src, path);
+    while (NEXT_LINE(src, line) == READ_OK) ++lines;
+    benchmark::DoNotOptimize(line);
+  }
+  CLOSE_INPUT(src);
+  std::remove(path.c_str());
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_NextLineFromFile)->Unit(benchmark::kMillisecond);
+
+// Coordinates as the writer lays them out, read by the plain scanner and by
+// std::from_chars.
+constexpr const char* COORDINATES[] = {"0.123456", "0.654321", "0.987654", "1.000000", "0.000799", "-0.250000"};
+
+void BM_ScanPlainReal(benchmark::State& state) {
+  double v = 0;
+  for (auto _ : state)
+    for (const char* c : COORDINATES) {
+      SCAN_PLAIN_REAL(c, c + std::strlen(c), v);
+      benchmark::DoNotOptimize(v);
+    }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+BENCHMARK(BM_ScanPlainReal);
+
+void BM_FromCharsReal(benchmark::State& state) {
+  double v = 0;
+  for (auto _ : state)
+    for (const char* c : COORDINATES) {
+      std::from_chars(c, c + std::strlen(c), v, std::chars_format::general);
+      benchmark::DoNotOptimize(v);
+    }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+BENCHMARK(BM_FromCharsReal);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Speed of the record writer: the atom line (I6, 2X, A2, 3F11.7, 4I4) into a
-// memory channel and into /dev/null, and a free-format line of three reals.
+// Speed of the record writers: the atom line (I6, 2X, A2, 3F11.7, 4I4) by
+// WRITE_RECORD and by the compile-time writer of the per-atom tables, a
+// Cartesian-table record, and a free-format line of three reals.
 // Figures only; nothing here checks a time.
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,62 @@ void BM_AtomRecordToMemory(benchmark::State& state) {
   CLOSE_OUTPUT(ch);
 }
 BENCHMARK(BM_AtomRecordToMemory);
+
+// The same record as the per-atom tables write it: formatted by the
+// compile-time writer straight into blocks of room in the channel.
+void BM_AtomRecordFixedToMemory(benchmark::State& state) {
+  const ATOM_VALUES& v = VALUES();
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, true);
+  ch.memory.reserve(std::size_t{9} << 20);
+  std::int32_t n = 0;
+  char* at = nullptr;
+  for (auto _ : state) {
+    if (n % RECORDS_PER_ROOM == 0) {
+      if (ch.memory.size() > (std::size_t{8} << 20)) ch.memory.clear();
+      at = RECORD_ROOM(ch, ATOM_LINE.widest, RECORDS_PER_ROOM);
+    }
+    int k = n & (POOL - 1);
+    at = PUT_FIXED_RECORD<ATOM_LINE>(at, ch, n, std::string_view("O "), v.x[k], v.y[k], v.z[k], k % 20 + 1,
+                                     k % 10, k % 7, k % 5);
+    ++n;
+  }
+  state.SetItemsProcessed(state.iterations());
+  CLOSE_OUTPUT(ch);
+}
+BENCHMARK(BM_AtomRecordFixedToMemory);
+
+// A Cartesian-table record: positions of both signs across a cell of some
+// tens of angstrom and displacements of a tenth, as a folded supercell gives them.
+constexpr LAYOUT CARTESIAN_LINE{"(I3, 3F11.5, 3F10.5, 3I3)"};
+void BM_CartesianRecordFixedToMemory(benchmark::State& state) {
+  std::mt19937_64 g(3);
+  std::uniform_real_distribution<double> position(-35.0, 150.0);
+  std::normal_distribution<double> displacement(0.0, 0.1);
+  std::vector<double> p(3 * POOL), e(3 * POOL);
+  for (int k = 0; k < 3 * POOL; ++k) {
+    p[k] = position(g);
+    e[k] = displacement(g);
+  }
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, true);
+  ch.memory.reserve(std::size_t{9} << 20);
+  std::int32_t n = 0;
+  char* at = nullptr;
+  for (auto _ : state) {
+    if (n % RECORDS_PER_ROOM == 0) {
+      if (ch.memory.size() > (std::size_t{8} << 20)) ch.memory.clear();
+      at = RECORD_ROOM(ch, CARTESIAN_LINE.widest, RECORDS_PER_ROOM);
+    }
+    int k = 3 * (n & (POOL - 1));
+    at = PUT_FIXED_RECORD<CARTESIAN_LINE>(at, ch, n % 20 + 1, p[k], p[k + 1], p[k + 2], e[k], e[k + 1],
+                                          e[k + 2], n % 40, n % 25, n % 50);
+    ++n;
+  }
+  state.SetItemsProcessed(state.iterations());
+  CLOSE_OUTPUT(ch);
+}
+BENCHMARK(BM_CartesianRecordFixedToMemory);
 
 void BM_AtomRecordToDevNull(benchmark::State& state) {
   OUTPUT_CHANNEL ch;

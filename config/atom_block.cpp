@@ -2,6 +2,10 @@
 // 3 or 4 integers (reference number and/or unit-cell indices). The header loop,
 // the cell geometry and the element runs are elsewhere.
 //
+// A line goes first through the fast parse of plain lines (plain_atom_line);
+// whatever that parse does not take goes through the general parse here, which
+// follows the rules step by step and gives the same results on plain lines.
+//
 // BUFFER (the first 132 characters of the line, blank-padded) is never moved:
 // an offset marks where its unconsumed text begins, which gives the same
 // results as shifting the text left. Blank means the space character alone.
@@ -14,13 +18,15 @@
 #include <filesystem>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "config/mod_commons.h"
 #include "config/run_end.h"
 #include "config/text_output.h"
 
 namespace {
 
-constexpr int LINE_LENGTH = 132;                     // characters of a line that are parsed
+constexpr int LINE_LENGTH = ATOM_LINE_LENGTH;
 constexpr std::int64_t UNCOUNTED_START = 1 << 16;   // first capacity when no count was given
 constexpr std::int64_t MOST_ATOMS = INT32_MAX;      // NATOMS is a 32-bit integer
 constexpr LAYOUT EARLY_END_LINE{"(A)"};             // the plain line of an early end
@@ -152,6 +158,30 @@ std::int64_t LINE_BOUND(std::string_view FILE_NAME) {
   return lines < static_cast<std::uintmax_t>(MOST_ATOMS) ? static_cast<std::int64_t>(lines) : MOST_ATOMS;
 }
 
+// Asks for huge pages under a large array: filling it then takes one page fault
+// per 2 MiB instead of one per 4 KiB, a good part of loading a large file. Only
+// a hint; pages that nothing writes still take no memory.
+void PREFER_HUGE_PAGES(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+void PREFER_HUGE_PAGES_FOR_ATOMS() {
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  const auto atoms = static_cast<std::size_t>(R.ELEMENT_SYMBOL.SIZE());
+  PREFER_HUGE_PAGES(R.ATOMS.DATA(), 3 * atoms * sizeof(double));
+  PREFER_HUGE_PAGES(R.ELEMENT_SYMBOL.DATA(), atoms * sizeof(SYMBOL));
+  PREFER_HUGE_PAGES(R.ATOM_NUMBER.DATA(), atoms * sizeof(std::int32_t));
+  PREFER_HUGE_PAGES(R.ATOM_LABEL.DATA(), atoms * sizeof(std::int32_t));
+  PREFER_HUGE_PAGES(R.LINE_GAVE.DATA(), atoms);
+  if (R.REFERENCE_NUMBER.ALLOCATED()) PREFER_HUGE_PAGES(R.REFERENCE_NUMBER.DATA(), atoms * sizeof(std::int32_t));
+  if (R.REFERENCE_CELL.ALLOCATED()) PREFER_HUGE_PAGES(R.REFERENCE_CELL.DATA(), 3 * atoms * sizeof(std::int32_t));
+}
+
 // Not filled: only the pages of atoms actually read take memory.
 void MAKE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
   CONFIGURATION_RECORD& R = MOD_COMMONS;
@@ -166,6 +196,7 @@ void MAKE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
   } catch (const std::bad_alloc&) {
     OUT_OF_MEMORY(FILE_NAME);
   }
+  PREFER_HUGE_PAGES_FOR_ATOMS();
 }
 
 // Changes the capacity of every per-atom array, keeping the atoms already read.
@@ -186,6 +217,7 @@ void RESIZE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
   } catch (const std::bad_alloc&) {
     OUT_OF_MEMORY(FILE_NAME);
   }
+  PREFER_HUGE_PAGES_FOR_ATOMS();
 }
 
 // The block's first line decides which optional arrays exist.
@@ -197,80 +229,83 @@ void MAKE_REFERENCE_ARRAYS(int NTRAILING, std::int64_t capacity, std::string_vie
   } catch (const std::bad_alloc&) {
     OUT_OF_MEMORY(FILE_NAME);
   }
+  PREFER_HUGE_PAGES_FOR_ATOMS();
 }
+
+}  // namespace
 
 // ------------------------------------------------------------ one atom line
 
-// Parses the line as atom i into the arrays that always exist and reads the
-// integers after the coordinates; false for a malformed line.
-bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, FIXED1<std::int32_t, 4>& TRAILING_INTS,
-                     int& NTRAILING) {
-  CONFIGURATION_RECORD& R = MOD_COMMONS;
+bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A) {
   LINE_REST B{line.data(), 0, line.size() < LINE_LENGTH ? static_cast<int>(line.size()) : LINE_LENGTH};
   LEFT_ADJUST_REST(B);
 
-  std::int32_t number = static_cast<std::int32_t>(i);
+  A.NUMBER = static_cast<std::int32_t>(i);
   if (IS_DIGIT(CHAR_AT(B, B.p))) {  // a sign is no digit
-    if (!READ_INTEGER(REST(B), number)) return false;
+    if (!READ_INTEGER(REST(B), A.NUMBER)) return false;
     DROP_WORD(B);
   }
-  R.ATOM_NUMBER(i) = number;
 
   // Exactly two characters, whatever they are: "O " keeps its blank.
-  SYMBOL& symbol = R.ELEMENT_SYMBOL(i);
-  symbol[0] = CHAR_AT(B, B.p);
-  symbol[1] = CHAR_AT(B, B.p + 1);
+  A.ELEMENT[0] = CHAR_AT(B, B.p);
+  A.ELEMENT[1] = CHAR_AT(B, B.p + 1);
   B.p = B.p + 2 < B.e ? B.p + 2 : B.e;
   LEFT_ADJUST_REST(B);
 
   // A label only directly after the symbol; the text after "]" is not left-adjusted.
-  std::int32_t label = 0;
+  A.LABEL = 0;
   if (CHAR_AT(B, B.p) == '[') {
     const void* close = std::memchr(B.s + B.p, ']', static_cast<std::size_t>(B.e - B.p));
     if (close == nullptr) return false;
     int k = static_cast<int>(static_cast<const char*>(close) - B.s);
-    if (!READ_INTEGER({B.s + B.p + 1, static_cast<std::size_t>(k - B.p - 1)}, label)) return false;
+    if (!READ_INTEGER({B.s + B.p + 1, static_cast<std::size_t>(k - B.p - 1)}, A.LABEL)) return false;
     B.p = k + 1;
   }
-  R.ATOM_LABEL(i) = label;
 
-  // Fractional f held as the box coordinate 2f - 1, not wrapped.
-  double f[3];
-  if (!READ_THREE_REALS(REST(B), f)) return false;
-  R.ATOMS(1, i) = 2 * f[0] - 1;
-  R.ATOMS(2, i) = 2 * f[1] - 1;
-  R.ATOMS(3, i) = 2 * f[2] - 1;
+  if (!READ_THREE_REALS(REST(B), A.F)) return false;
   LEFT_ADJUST_REST(B);
   DROP_WORD(B);
   DROP_WORD(B);
   DROP_WORD(B);
 
   // 0, 1, 3 or 4 integers; two leave the third read without a value.
-  NTRAILING = 0;
+  A.NTRAILING = 0;
   if (NOTHING_LEFT(B)) return true;
-  if (!READ_INTEGER(REST(B), TRAILING_INTS(1))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(1))) return false;
   DROP_WORD(B);
   if (NOTHING_LEFT(B)) {
-    NTRAILING = 1;
+    A.NTRAILING = 1;
     return true;
   }
-  if (!READ_INTEGER(REST(B), TRAILING_INTS(2))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(2))) return false;
   DROP_WORD(B);
-  if (!READ_INTEGER(REST(B), TRAILING_INTS(3))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(3))) return false;
   DROP_WORD(B);
   if (NOTHING_LEFT(B)) {
-    NTRAILING = 3;
+    A.NTRAILING = 3;
     return true;
   }
-  if (!READ_INTEGER(REST(B), TRAILING_INTS(4))) return false;
-  NTRAILING = 4;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(4))) return false;
+  A.NTRAILING = 4;
   return true;
 }
 
-// Keeps what the line gave in the optional arrays that exist; their other
-// entries hold 0. LINE_GAVE marks the entries that hold the line's own values.
-void STORE_TRAILING(std::int64_t i, const FIXED1<std::int32_t, 4>& TRAILING_INTS, int NTRAILING) {
+namespace {
+
+// Keeps what the line gave; in the optional arrays that exist the entries the
+// line does not fill hold 0. LINE_GAVE marks those that hold the line's values.
+void STORE_ATOM(std::int64_t i, const ATOM_LINE& A) {
   CONFIGURATION_RECORD& R = MOD_COMMONS;
+  R.ATOM_NUMBER(i) = A.NUMBER;
+  R.ELEMENT_SYMBOL(i) = A.ELEMENT;
+  R.ATOM_LABEL(i) = A.LABEL;
+  // Fractional f held as the box coordinate 2f - 1, not wrapped.
+  R.ATOMS(1, i) = 2 * A.F[0] - 1;
+  R.ATOMS(2, i) = 2 * A.F[1] - 1;
+  R.ATOMS(3, i) = 2 * A.F[2] - 1;
+
+  const FIXED1<std::int32_t, 4>& TRAILING_INTS = A.TRAILING_INTS;
+  const int NTRAILING = A.NTRAILING;
   std::uint8_t gave = 0;
   if (R.REFERENCE_NUMBER.ALLOCATED()) {
     if (NTRAILING == 1 || NTRAILING == 4) {
@@ -311,8 +346,7 @@ int READ_ATOM_BLOCK(INPUT_SOURCE& CONFIG, std::string_view FILE_NAME) {
   MAKE_ATOM_ARRAYS(capacity, FILE_NAME);
   if (!COUNTED) R.NATOMS = 0;
 
-  FIXED1<std::int32_t, 4> TRAILING_INTS;
-  int NTRAILING = 0;
+  ATOM_LINE A;
   std::string_view line;
   for (std::int64_t i = 1; !COUNTED || i <= limit; ++i) {
     const int IOS = NEXT_LINE(CONFIG, line);
@@ -330,9 +364,9 @@ int READ_ATOM_BLOCK(INPUT_SOURCE& CONFIG, std::string_view FILE_NAME) {
       RESIZE_ATOM_ARRAYS(capacity, FILE_NAME);
     }
     if (!COUNTED) R.NATOMS = static_cast<std::int32_t>(i);
-    if (!PARSE_ATOM_LINE(line, i, TRAILING_INTS, NTRAILING)) MALFORMED_LINE(i, FILE_NAME);
-    if (i == 1) MAKE_REFERENCE_ARRAYS(NTRAILING, capacity, FILE_NAME);
-    STORE_TRAILING(i, TRAILING_INTS, NTRAILING);
+    if (!PARSE_PLAIN_ATOM_LINE(line, i, A) && !PARSE_ATOM_LINE(line, i, A)) MALFORMED_LINE(i, FILE_NAME);
+    if (i == 1) MAKE_REFERENCE_ARRAYS(A.NTRAILING, capacity, FILE_NAME);
+    STORE_ATOM(i, A);
   }
   return READ_OK;
 }

@@ -38,7 +38,7 @@ void RESET(INPUT_SOURCE& src) {
 
 void ENSURE_BUFFER(INPUT_SOURCE& src) {
   if (!src.buf) {
-    src.buf.reset(new char[INPUT_BUFFER_BYTES]);
+    src.buf.reset(new char[INPUT_BUFFER_BYTES + INPUT_SLACK]());  // zeroed: bytes past the data are read too
     src.cap = INPUT_BUFFER_BYTES;
   }
 }
@@ -68,6 +68,14 @@ std::string_view DROP_CR(std::string_view s) {
   return s;
 }
 
+// The spilled line with its last part, followed by its slack.
+std::string_view FINISH_LONG_LINE(INPUT_SOURCE& src, std::string_view part) {
+  src.long_line.append(part);
+  const std::size_t n = src.long_line.size();
+  src.long_line.append(INPUT_SLACK, ' ');
+  return DROP_CR(std::string_view(src.long_line.data(), n));
+}
+
 }  // namespace
 
 INPUT_SOURCE::~INPUT_SOURCE() {
@@ -84,6 +92,7 @@ bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name) {
     ::close(fd);
     return false;
   }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read once, front to back: a larger read-ahead
   ENSURE_BUFFER(src);
   src.fd = fd;
   src.is_open = true;
@@ -95,9 +104,10 @@ void OPEN_MEMORY_INPUT(INPUT_SOURCE& src, std::string text, std::string_view nam
   bool standard = &src == &STANDARD_INPUT();
   RESET(src);
   src.memory = std::move(text);
+  src.end = src.memory.size();
+  src.memory.append(INPUT_SLACK, ' ');
   src.is_open = true;
   src.at_eof = true;
-  src.end = src.memory.size();
   // Standard input given a text keeps its name, so error reports read the same.
   src.name = standard && name == "(memory)" ? std::string("standard input") : std::string(name);
 }
@@ -130,12 +140,7 @@ int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line) {
       std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
       std::string_view part(base + src.begin, at - src.begin);
       src.begin = at + 1;
-      if (spilled) {
-        src.long_line.append(part);
-        line = DROP_CR(src.long_line);
-      } else {
-        line = DROP_CR(part);
-      }
+      line = spilled ? FINISH_LONG_LINE(src, part) : DROP_CR(part);
       return READ_OK;
     }
     if (src.at_eof) {
@@ -143,12 +148,7 @@ int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line) {
       std::string_view part(base + src.begin, src.end - src.begin);
       src.begin = src.end;
       // A last line without LF is still a line; a CR left at its end is dropped too.
-      if (spilled) {
-        src.long_line.append(part);
-        line = DROP_CR(src.long_line);
-      } else {
-        line = DROP_CR(part);
-      }
+      line = spilled ? FINISH_LONG_LINE(src, part) : DROP_CR(part);
       return READ_OK;
     }
     // Make room: move the unfinished line to the front, or spill a full buffer.
@@ -370,4 +370,103 @@ int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets) {
   if (targets.empty()) return READ_OK;
   FREE_CURSOR cur{nullptr, nullptr, &src};
   return READ_FREE_FROM(cur, targets);
+}
+
+// ------------------------------------------------------------ plain numbers
+//
+// A real takes Clinger's fast path when it can: a mantissa of at most 19
+// significant digits that is at most 2^53 is exact in a double, and so is every
+// power of ten up to 10^22, so one correctly rounded multiply or divide gives
+// the correctly rounded value, which is what std::from_chars gives. Any other
+// real goes to std::from_chars itself.
+
+namespace {
+
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int MOST_EXACT_POWER = 22;
+constexpr std::uint64_t MOST_EXACT_MANTISSA = std::uint64_t{1} << 53;
+constexpr int MOST_MANTISSA_DIGITS = 19;  // 10^19 - 1 still fits 64 bits
+constexpr int MOST_INT_DIGITS = 10;       // significant digits; 11 are past 32 bits for sure
+constexpr int EXPONENT_CEILING = 100000;  // past any double; larger exponents stop growing here
+
+bool ENDS_PLAIN(const char* p, const char* e) { return p == e || *p == ' '; }
+
+int DIGIT_VALUE(char c) { return c - '0'; }
+
+}  // namespace
+
+const char* SCAN_PLAIN_INT(const char* p, const char* e, std::int32_t& v) {
+  const char* q = p;
+  bool negative = false;
+  if (q != e && (*q == '-' || *q == '+')) negative = *q++ == '-';
+  const char* digits = q;
+  while (q != e && *q == '0') ++q;  // leading zeros count for nothing
+  const char* significant = q;
+  std::uint64_t m = 0;
+  for (; q != e && IS_DIGIT(*q); ++q) {
+    if (q - significant == MOST_INT_DIGITS) return nullptr;
+    m = m * 10 + static_cast<std::uint64_t>(DIGIT_VALUE(*q));
+  }
+  if (q == digits || !ENDS_PLAIN(q, e)) return nullptr;
+  if (m > (negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1)) return nullptr;
+  v = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m));
+  return q;
+}
+
+const char* SCAN_PLAIN_REAL(const char* p, const char* e, double& v) {
+  const char* q = p;
+  bool negative = false;
+  if (q != e && (*q == '-' || *q == '+')) negative = *q++ == '-';
+  std::uint64_t m = 0;
+  int taken = 0;       // significant digits held in m
+  int exponent = 0;    // the value is m * 10^exponent while every digit is held
+  bool whole = true;   // every significant digit is held in m
+  bool any_digit = false;
+  for (; q != e && IS_DIGIT(*q); ++q) {
+    any_digit = true;
+    if (taken == MOST_MANTISSA_DIGITS) {
+      whole = false;
+      continue;
+    }
+    m = m * 10 + static_cast<std::uint64_t>(DIGIT_VALUE(*q));
+    if (m != 0) ++taken;
+  }
+  if (q != e && *q == '.') {
+    for (++q; q != e && IS_DIGIT(*q); ++q) {
+      any_digit = true;
+      if (taken == MOST_MANTISSA_DIGITS) {
+        whole = false;
+        continue;
+      }
+      m = m * 10 + static_cast<std::uint64_t>(DIGIT_VALUE(*q));
+      if (m != 0) ++taken;
+      --exponent;
+    }
+  }
+  if (!any_digit) return nullptr;
+  if (q != e && (*q == 'E' || *q == 'e')) {
+    ++q;
+    bool negative_exponent = false;
+    if (q != e && (*q == '-' || *q == '+')) negative_exponent = *q++ == '-';
+    const char* exponent_digits = q;
+    int x = 0;
+    for (; q != e && IS_DIGIT(*q); ++q)
+      if (x < EXPONENT_CEILING) x = x * 10 + DIGIT_VALUE(*q);
+    if (q == exponent_digits) return nullptr;
+    exponent += negative_exponent ? -x : x;
+  }
+  if (!ENDS_PLAIN(q, e)) return nullptr;
+  if (whole && m <= MOST_EXACT_MANTISSA && exponent >= -MOST_EXACT_POWER && exponent <= MOST_EXACT_POWER) {
+    double d = static_cast<double>(m);
+    d = exponent < 0 ? d / EXACT_POWERS_OF_TEN[-exponent] : d * EXACT_POWERS_OF_TEN[exponent];
+    v = negative ? -d : d;
+    return q;
+  }
+  double d = 0;
+  std::from_chars_result r = std::from_chars(*p == '+' ? p + 1 : p, q, d, std::chars_format::general);
+  if (r.ec != std::errc{} || r.ptr != q) return nullptr;
+  v = d;
+  return q;
 }

@@ -14,16 +14,21 @@ inline constexpr int READ_OK = 0;
 inline constexpr int READ_END = -1;   // no further line
 inline constexpr int READ_ERROR = 1;  // unreadable, or a value of the wrong kind
 
+// Every line that NEXT_LINE gives is followed in memory by at least this many
+// readable bytes (what they hold means nothing), so a parser may load whole
+// 16-byte groups past the line's end.
+inline constexpr std::size_t INPUT_SLACK = 64;
+
 struct INPUT_SOURCE {
   int fd = -1;
   bool is_open = false;
   bool is_stdin = false;       // flushes the console before it waits
   std::string name;            // named in error reports
-  std::unique_ptr<char[]> buf; // large read buffer
+  std::unique_ptr<char[]> buf; // large read buffer: cap bytes, then INPUT_SLACK more
   std::size_t cap = 0, begin = 0, end = 0;
   bool at_eof = false, failed = false;
-  std::string memory;          // the text of a memory source
-  std::string long_line;       // a line longer than the buffer
+  std::string memory;          // the text of a memory source, then INPUT_SLACK blanks
+  std::string long_line;       // a line longer than the buffer, then INPUT_SLACK blanks
   INPUT_SOURCE() = default;
   INPUT_SOURCE(const INPUT_SOURCE&) = delete;
   INPUT_SOURCE& operator=(const INPUT_SOURCE&) = delete;
@@ -41,12 +46,24 @@ void CLOSE_INPUT(INPUT_SOURCE& src);
 INPUT_SOURCE& STANDARD_INPUT();
 
 // The next line without its line end (a CR right before LF is dropped, and one
-// that ends a last line without LF). The view lives until the next read from src.
+// that ends a last line without LF). The view lives until the next read from src;
+// INPUT_SLACK readable bytes follow it.
 int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line);
 
 // READ_LINE: the next line as a text of n characters, cut or padded with blanks;
 // at the end or on an error the text keeps its contents.
 int READ_LINE(INPUT_SOURCE& src, char* text, int n);
+
+// Plain numbers for hot loops: one number at p that ends at a blank or at e,
+// read as free-format reading reads it. Each returns the end of the number, or
+// null when the text there is no such number; the caller then reads it
+// free-format, which decides. Integer: an optional sign and decimal digits,
+// within 32 bits.
+const char* SCAN_PLAIN_INT(const char* p, const char* e, std::int32_t& v);
+// Real: an optional sign, digits with or without a point, an optional exponent
+// (E or e, optional sign, digits); bit for bit std::from_chars. Null also for a
+// value beyond the range of a double, which free-format reading rounds itself.
+const char* SCAN_PLAIN_REAL(const char* p, const char* e, double& v);
 
 // A free-format target: a 32-bit integer, a double, or a text of fixed length.
 struct FREE_TARGET {

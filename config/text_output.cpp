@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;  // write out once a MiB is pending
+constexpr std::size_t ROOM_SLACK = std::size_t{128} << 10;  // above it: a block of records, a long line
 constexpr int FREE_LINE_WIDTH = 80;                     // free-format line limit, both destinations
 constexpr int FREE_INT_WIDTH = 12;
 constexpr int FREE_REAL_WIDTH = 15;
@@ -154,86 +155,37 @@ void FORMAT_NOT_FINITE(char* out, int w, double v) {
   }
 }
 
-// Writes the decimal digits of v so that they end just before `end`; returns
-// where they begin.
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-inline char* DIGITS_BACK(char* end, std::uint64_t v) {
-  constexpr const char* PAIRS = DIGIT_PAIRS;
-  while (v >= 100) {
-    unsigned r = static_cast<unsigned>(v % 100);
-    v /= 100;
-    *--end = PAIRS[2 * r + 1];
-    *--end = PAIRS[2 * r];
+// The shortcut for what FIXED_POINT_SHORTCUT leaves: long whole parts, fields
+// too narrow for their value, and a 0 dropped before the point. The same
+// split and tie test; every whole part below 2^53 is exact.
+bool FIXED_POINT_LONG(char* out, int w, int d, double v) {
+  using namespace record_fields;
+  if (d > SHORTCUT_DECIMALS) return false;
+  const double a = std::fabs(v);
+  if (!(a < 9007199254740992.0)) return false;  // 2^53; also what is not finite
+  std::uint64_t whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+  const double y = (a - static_cast<double>(whole)) * POW10_REAL[d];
+  std::uint64_t n = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));
+  const double rest = y - static_cast<double>(n);
+  if (rest == 0.5) return false;
+  if (rest > 0.5) ++n;
+  if (n == POW10_INT[d]) {
+    n = 0;
+    ++whole;
   }
-  if (v >= 10) {
-    *--end = PAIRS[2 * v + 1];
-    *--end = PAIRS[2 * v];
-  } else {
-    *--end = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
-inline int DIGIT_COUNT(std::uint64_t v) {
-  int n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
-}
-
-constexpr std::uint64_t POW10_INT[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-                                         10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
-                                         100000000000ull, 1000000000000ull, 10000000000000ull,
-                                         100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-                                         100000000000000000ull, 1000000000000000000ull,
-                                         10000000000000000000ull};
-
-// The shortcut: y = |v| * 10^d in one correctly rounded product (10^d exact
-// for d <= 22). Rounding is monotone and n + 1/2 is a double below 2^52, so y
-// lies on the same side of every half as the exact product, or on the half
-// itself; only then, or for huge values, does the exact path decide.
-bool FORMAT_FWD_FAST(char* out, int w, int d, double v) {
-  if (d > 22) return false;
-  double y = std::fabs(v) * POW10[d];
-  if (!(y < 4503599627370496.0)) return false;  // 2^52: y - floor(y) stays exact
-  auto whole = static_cast<std::int64_t>(y);  // y >= 0: truncation is floor
-  double off = (y - static_cast<double>(whole)) - 0.5;
-  if (off == 0) return false;  // maybe a tie: the exact path decides
-  auto n = static_cast<std::uint64_t>(whole) + (off > 0 ? 1u : 0u);
-  int ndig = 1;
-  while (ndig < 16 && n >= POW10_INT[ndig]) ++ndig;  // n < 2^52 has at most 16 digits
-  bool neg = n != 0 && std::signbit(v);  // no minus on a value that rounds to zero
-  int ilen = ndig > d ? ndig - d : 1;
-  int len = (neg ? 1 : 0) + ilen + 1 + d;
-  bool int_zero = d > 15 || n < POW10_INT[d];
-  bool drop_zero = len > w && int_zero;  // the 0 before the point goes first
-  if (drop_zero) --len;
-  if (len > w) {
+  const bool neg = std::signbit(v) && (whole | n) != 0;
+  const int room = w - 1 - d - (neg ? 1 : 0);  // columns left for the whole part
+  // A whole part of 0 drops its digit only when the field has no column for it.
+  const bool fits = room >= 1 ? room >= 16 || whole < POW10_INT[room] : room == 0 && whole == 0;
+  if (!fits) {
     FILL(out, w, '*');
     return true;
   }
-  char* p = out + w;
-  int k = d;
-  for (; k >= 2; k -= 2) {
-    unsigned r = static_cast<unsigned>(n % 100);
-    n /= 100;
-    *--p = DIGIT_PAIRS[2 * r + 1];
-    *--p = DIGIT_PAIRS[2 * r];
-  }
-  if (k == 1) {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
+  FILL(out, w, ' ');
+  char* p = FIXED_DIGITS_BEFORE(out + w, n, d);
   *--p = '.';
-  if (!drop_zero) p = DIGITS_BACK(p, n);  // n is now the integer part
+  if (room >= 1) p = DIGITS_BEFORE(p, whole);
   if (neg) *--p = '-';
-  FILL(out, static_cast<int>(p - out), ' ');
   return true;
 }
 
@@ -297,7 +249,7 @@ void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name) {
   ch.crlf = true;
   ch.to_memory = false;
   ch.buffer.clear();
-  ch.buffer.reserve(FLUSH_AT + (std::size_t{64} << 10));
+  ch.buffer.reserve(FLUSH_AT + ROOM_SLACK);
   REGISTER(ch);
 }
 
@@ -311,6 +263,10 @@ void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf, std::string_view name) {
   ch.buffer.clear();
   ch.memory.clear();
   REGISTER(ch);
+}
+
+void FLUSH_OUTPUT(OUTPUT_CHANNEL& ch) {
+  if (ch.is_open) FLUSH_CHANNEL(ch);
 }
 
 void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch) {
@@ -397,23 +353,26 @@ void WRITE_RAW_LINE(OUTPUT_CHANNEL& ch, std::string_view text) {
 // ----------------------------------------------------------- field formatting
 
 void FORMAT_IW(char* out, int w, std::int32_t v) {
-  std::uint32_t a = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  int len = DIGIT_COUNT(a) + (v < 0 ? 1 : 0);
-  if (len > w) {
+  const bool neg = v < 0;
+  const std::uint32_t a = neg ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  const int room = w - (neg ? 1 : 0);  // ten columns always suffice
+  if (room < 10 && a >= record_fields::POW10_INT[room]) {
     FILL(out, w, '*');
     return;
   }
-  char* p = DIGITS_BACK(out + w, a);
-  if (v < 0) *--p = '-';
-  FILL(out, w - len, ' ');
+  FILL(out, w, ' ');
+  char* p = record_fields::DIGITS_BEFORE(out + w, a);
+  if (neg) *--p = '-';
 }
 
 int FORMAT_I0(char* out, std::int32_t v) {
   std::uint32_t a = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  int len = DIGIT_COUNT(a) + (v < 0 ? 1 : 0);
-  char* p = DIGITS_BACK(out + len, a);
-  if (v < 0) p[-1] = '-';
-  return len;
+  char digits[10];
+  const char* p = record_fields::DIGITS_BEFORE(digits + sizeof digits, a);
+  int len = static_cast<int>(digits + sizeof digits - p);
+  if (v < 0) *out++ = '-';
+  std::memcpy(out, p, static_cast<std::size_t>(len));
+  return len + (v < 0 ? 1 : 0);
 }
 
 // The exact path: libstdc++'s fixed to_chars rounds the exact binary value
@@ -438,11 +397,9 @@ void FORMAT_FWD_EXACT(char* out, int w, int d, double v) {
 }
 
 void FORMAT_FWD(char* out, int w, int d, double v) {
-  if (!std::isfinite(v)) {
-    FORMAT_NOT_FINITE(out, w, v);
-    return;
-  }
-  if (!FORMAT_FWD_FAST(out, w, d, v)) FORMAT_FWD_EXACT(out, w, d, v);
+  FILL(out, w, ' ');
+  if (record_fields::FIXED_POINT_SHORTCUT(out, w, d, v)) return;
+  if (!FIXED_POINT_LONG(out, w, d, v)) FORMAT_FWD_EXACT(out, w, d, v);
 }
 
 void FORMAT_FREE_REAL(char* out, float v) {
@@ -573,6 +530,16 @@ void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::span<const VALU
 void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::initializer_list<VALUE> values) {
   WRITE_RECORD(ch, layout, std::span<const VALUE>(values.begin(), values.size()));
 }
+
+char* RECORD_ROOM(OUTPUT_CHANNEL& ch, int width, std::int64_t count) {
+  CHECK_OPEN(ch);
+  std::string& s = SINK(ch);
+  const std::size_t start = s.size();
+  s.append(static_cast<std::size_t>(count) * static_cast<std::size_t>(width + (ch.crlf ? 2 : 1)), ' ');
+  return s.data() + start;
+}
+
+void END_RECORD_ROOM(OUTPUT_CHANNEL& ch) { AFTER_RECORD(ch); }
 
 // --------------------------------------------------------- WRITE_FREE_LINE
 

@@ -32,6 +32,9 @@ void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf = true, std::string_view n
 // Writes out and closes; a failed write or close is an error report naming the file.
 // Closing the console only flushes it.
 void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch);
+// Hands the pending lines to the file without closing it; a failed write is an
+// error report naming the file (and the channel is closed).
+void FLUSH_OUTPUT(OUTPUT_CHANNEL& ch);
 // At the end of the run: closes every channel still open (the CIF, or the files
 // an early end left open), so each holds the lines written so far, and flushes
 // the console. Each failure is reported; after the last close RUN_END{2} is thrown.
@@ -124,3 +127,6 @@ void FORMAT_FWD_EXACT(char* out, int w, int d, double v);
 void FORMAT_FREE_REAL(char* out, float v);           // the 15-column free-format real
 
 #include "config/layout_parse.inl"
+// Records of a layout known at compile time, formatted straight into blocks of
+// a channel's pending text (the per-atom tables): PUT_FIXED_RECORD, RECORD_ROOM.
+#include "config/record_fields.inl"

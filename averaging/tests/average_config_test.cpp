@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
@@ -129,6 +130,36 @@ TEST_F(AverageConfig, AtomRecords) {
     EXPECT_EQ(lines[2 + i], cases[i - 1].line) << "atom " << i;
     EXPECT_EQ(lines[2 + i].size(), 59u);
   }
+}
+
+// The atom records are formatted in blocks straight into the file: over
+// several blocks and a partial one, each is what the one-record writer gives.
+TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
+  constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
+  const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
+  SetAtoms(n, n);
+  std::mt19937_64 g(9);
+  std::uniform_real_distribution<double> average(0.0, 1.0);
+  const char* symbols[] = {"O ", "Si", "Ti", "Sr"};
+  OUTPUT_CHANNEL want;
+  OPEN_MEMORY_OUTPUT(want, true);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    SET_TEXT(MOD_COMMONS.ELEMENT_SYMBOL(i), symbols[g() % 4]);
+    const double a[3] = {average(g), average(g), average(g)};
+    std::int32_t c[3];
+    for (int k = 1; k <= 3; ++k) MOD_COMMONS.REFERENCE_CELL(i, k) = c[k - 1] = static_cast<std::int32_t>(g() % 4);
+    MAIN.XAVERAGE(i) = a[0];
+    MAIN.YAVERAGE(i) = a[1];
+    MAIN.ZAVERAGE(i) = a[2];
+    // Inside the supercell of 4 cells a side: no correction applies.
+    WRITE_RECORD(want, ATOM_RECORD,
+                 {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), (c[0] + a[0]) / 4.0, (c[1] + a[1]) / 4.0,
+                  (c[2] + a[2]) / 4.0, i, c[0], c[1], c[2]});
+  }
+  const auto lines = Written();
+  const std::vector<std::string> expected = CRLF_LINES(want.memory);
+  ASSERT_EQ(lines.size(), 3u + static_cast<std::size_t>(n));
+  for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(lines[2 + i], expected[i - 1]) << "atom " << i;
 }
 
 // Six asterisks would make the file unreadable: from 1000000 on the index is

@@ -3,6 +3,7 @@
 // fused multiply-adds, and the displacements of real folded sites.
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "averaging/cartesian_table.h"
 #include "averaging/folding.h"
@@ -198,6 +199,50 @@ TEST_F(CARTESIAN_TABLE, NO_PRODUCT_IS_FUSED_INTO_A_SUM) {
     EXPECT_EQ(records[0].substr(3, 11), FIELD(11, 5, plain));
     EXPECT_EQ(records[0].substr(36, 10), FIELD(10, 5, plain));
   }
+}
+
+// The records are formatted in blocks straight into the file: over several
+// blocks and a partial one, each record is what the one-record writer gives.
+TEST_F(CARTESIAN_TABLE, RECORDS_ACROSS_BLOCKS_MATCH_THE_RECORD_WRITER) {
+  constexpr LAYOUT TABLE_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};
+  const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 7);
+  std::mt19937_64 g(42);
+  std::uniform_real_distribution<double> cell(-0.2, 1.2), average(0.0, 1.0);
+  std::vector<std::array<double, 3>> positions, averages(20);
+  std::vector<std::int32_t> refs;
+  std::vector<std::array<std::int32_t, 3>> cells;
+  for (auto& a : averages) a = {average(g), average(g), average(g)};
+  for (std::int32_t i = 0; i < n; ++i) {
+    positions.push_back({cell(g), cell(g), cell(g)});
+    refs.push_back(1 + static_cast<std::int32_t>(g() % 20));
+    cells.push_back({static_cast<std::int32_t>(g() % 40), static_cast<std::int32_t>(g() % 1200) - 100,
+                     static_cast<std::int32_t>(g() % 9)});
+  }
+  MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
+  SET_ATOMS(positions, refs, cells, 20, averages);
+  for (int j = 1; j <= 3; ++j)
+    for (int k = 1; k <= 3; ++k) MOD_COMMONS.VECTORS(k, j) = (j == k ? 7.5 : 0.0) + 0.25 * j - 0.5 * k;
+  const MAT3<double> V = MOD_COMMONS.VECTORS;
+  WRITE_CARTESIAN_TABLE();
+
+  OUTPUT_CHANNEL want;
+  OPEN_MEMORY_OUTPUT(want, false);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto& p = positions[i];
+    const auto& a = averages[refs[i] - 1];
+    const double e[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    WRITE_RECORD(want, TABLE_RECORD,
+                 {refs[i], CARTESIAN_COMPONENT(V, 1, p[0], p[1], p[2]), CARTESIAN_COMPONENT(V, 2, p[0], p[1], p[2]),
+                  CARTESIAN_COMPONENT(V, 3, p[0], p[1], p[2]), CARTESIAN_COMPONENT(V, 1, e[0], e[1], e[2]),
+                  CARTESIAN_COMPONENT(V, 2, e[0], e[1], e[2]), CARTESIAN_COMPONENT(V, 3, e[0], e[1], e[2]),
+                  cells[i][0], cells[i][1], cells[i][2]});
+  }
+  const std::vector<std::string> records = TABLE_RECORDS();
+  const std::vector<std::string> expected = SPLIT_LINES(want.memory);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(n));
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(records[i], expected[i]) << "atom " << i + 1;
+  EXPECT_EQ(READ_FILE("Cart_coord_sample.txt").size(), HEADINGS.size() + 77u * static_cast<std::size_t>(n));
 }
 
 // A folded 2 x 2 x 1 supercell: the displacements of a site add up to zero

@@ -109,6 +109,13 @@ std::vector<ATOM_LINE> RUNS_20_40_20() {
   return atoms;
 }
 
+// One atom, then `copies` copies of another: enough atoms for the site numbers used.
+std::vector<ATOM_LINE> TWO_RUNS(const ATOM_LINE& first, const ATOM_LINE& other, int copies) {
+  std::vector<ATOM_LINE> atoms{first};
+  for (int k = 0; k < copies; ++k) atoms.push_back(other);
+  return atoms;
+}
+
 const std::string RUN_LINES_20_40_20 =
     "           1          20\n"
     "          21          60\n"
@@ -123,17 +130,17 @@ TEST_F(FOLDING, RUN_LINES_AND_SITE_SYMBOLS) {
        {" O"},
        "           1           1\n           2           2\n"},
       {"a two-letter symbol at site 12; sites without atoms get X",
-       {{"Si", 0.1, 0.1, 0.1, 12, 0, 0, 0}, {"C ", 0.2, 0.2, 0.2, 2, 0, 0, 0}},
+       TWO_RUNS({"Si", 0.1, 0.1, 0.1, 12, 0, 0, 0}, {"C ", 0.2, 0.2, 0.2, 2, 0, 0, 0}, 11),
        12,
        {" X", " C", " X", " X", " X", " X", " X", " X", " X", " X", " X", "Si"},
-       "           1           1\n           2           2\n"},
+       "           1           1\n           2          12\n"},
       {"a blank symbol stays two blanks",
        {{"  ", 0.1, 0.1, 0.1, 1, 0, 0, 0}, {"Fe", 0.1, 0.1, 0.1, 2, 0, 0, 0}},
        2,
        {"  ", "Fe"},
        "           1           1\n           2           2\n"},
-      {"one run", {{"Na", 0.1, 0.1, 0.1, 3, 0, 0, 0}, {"Na", 0.2, 0.2, 0.2, 1, 0, 0, 0}}, 3, {"Na", " X", "Na"},
-       "           1           2\n"},
+      {"one run", TWO_RUNS({"Na", 0.1, 0.1, 0.1, 3, 0, 0, 0}, {"Na", 0.2, 0.2, 0.2, 1, 0, 0, 0}, 2), 3,
+       {"Na", " X", "Na"}, "           1           3\n"},
       {"no atoms", {}, 0, {}, ""},
   };
   for (const SITES_CASE& c : cases) {

@@ -134,6 +134,33 @@ TEST(ReadLine, LinesAcrossAndBeyondTheBufferAreWhole) {
   std::remove(path.c_str());
 }
 
+// A parser may load whole groups of bytes past a line's end: every line is
+// followed by INPUT_SLACK readable bytes, at the buffer's end and after a line
+// longer than the buffer too (the sanitizer build reports any read beyond).
+TEST(ReadLine, EveryLineIsFollowedByItsSlack) {
+  const std::size_t MiB = std::size_t{1} << 20;
+  const std::string bytes = std::string(MiB - 1, 'a') + "\n" + std::string(2 * MiB, 'b') + "\r\nshort\nlast";
+  std::string path = TEMP_PATH("slack.txt");
+  WRITE_FILE(path, bytes);
+  for (int from_file = 0; from_file < 2; ++from_file) {
+    SCOPED_TRACE(from_file ? "file" : "memory");
+    INPUT_SOURCE src;
+    if (from_file)
+      ASSERT_TRUE(OPEN_INPUT(src, path));
+    else
+      OPEN_MEMORY_INPUT(src, bytes);
+    std::string_view line;
+    std::vector<std::size_t> sizes;
+    volatile unsigned sum = 0;  // the reads themselves are the check
+    while (NEXT_LINE(src, line) == READ_OK) {
+      sizes.push_back(line.size());
+      for (std::size_t k = 0; k < INPUT_SLACK; ++k) sum = sum + static_cast<unsigned char>(line.data()[line.size() + k]);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{MiB - 1, 2 * MiB, 5, 4}));
+  }
+  std::remove(path.c_str());
+}
+
 TEST(ReadLine, ClosedSourceAndReadErrorReportAnError) {
   INPUT_SOURCE closed;
   char text[10];

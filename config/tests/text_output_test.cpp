@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/run_end.h"
@@ -268,6 +270,56 @@ TEST(FixedField, FastPathAgreesWithExactPathOnMillions) {
   EXPECT_EQ(bad, 0);
 }
 
+// Every shape of the system's layouts and the edges of the shortcuts: fields
+// too narrow for a 0 before the point, whole parts of one to many digits, and
+// wide fields that take the long path.
+TEST(FixedField, EveryPathAgreesWithExactPathOnAdversarialValues) {
+  std::mt19937_64 g(11);
+  std::vector<WD> shapes = FIELD_SHAPES;
+  for (int w = 1; w <= 17; ++w)
+    for (int d = 0; d <= 15 && d < w; d += (d < 8 ? 1 : 3)) shapes.push_back({w, d});
+  int bad = 0;
+  for (const WD& f : shapes) {
+    std::vector<double> v;
+    // Carries: just below each 10^p less half a unit of the last decimal.
+    for (int p = 0; p <= 17; ++p) {
+      double x = std::pow(10.0, p) - 0.5 / std::pow(10.0, f.d);
+      for (int k = 0; k < 6; ++k) x = std::nextafter(x, 0.0);
+      for (int k = 0; k < 13; ++k, x = std::nextafter(x, HUGE_VAL)) {
+        v.push_back(x);
+        v.push_back(-x);
+      }
+    }
+    // Ties of this field's decimals and of its neighbours', and their neighbours.
+    for (int dd = f.d > 0 ? f.d - 1 : 0; dd <= f.d + 1; ++dd)
+      for (int bits : {3, 12, 24, 40, 53})
+        for (int k = 0; k < 60; ++k) {
+          const double t = TIE(g, dd, bits);
+          v.insert(v.end(), {t, std::nextafter(t, 0.0), std::nextafter(t, HUGE_VAL)});
+        }
+    // Whole parts of every length, reals as read (floats) and around 2^52 and 2^53.
+    for (int k = 0; k < 3000; ++k) {
+      const double x = std::ldexp(static_cast<double>(g() >> 11), -53) * std::pow(10.0, static_cast<int>(g() % 12));
+      v.push_back((g() & 1) ? -x : x);
+      v.push_back(static_cast<float>(v.back()));
+      v.push_back(RANDOM_DOUBLE(g));
+    }
+    for (double x : {4503599627370496.0, 9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 0.5, 1.5,
+                     -0.0, 5e-324, 0.49999999999999994, 0.9999999999999999})
+      v.insert(v.end(), {x, -x});
+    for (double x : v) {
+      const std::string exact = FWD_EXACT(f.w, f.d, x);
+      if (FWD(f.w, f.d, x) != exact && ++bad <= 10)
+        ADD_FAILURE() << "F" << f.w << "." << f.d << " " << std::hexfloat << x << ": [" << FWD(f.w, f.d, x)
+                      << "] exact [" << exact << "]";
+      if (PRINTF_FWD(f.w, f.d, x) != exact && ++bad <= 10)
+        ADD_FAILURE() << "exact path F" << f.w << "." << f.d << " " << std::hexfloat << x << ": [" << exact
+                      << "] printf [" << PRINTF_FWD(f.w, f.d, x) << "]";
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 // ------------------------------------------------------------ record layouts
 
 namespace {
@@ -377,6 +429,196 @@ TEST(WriteRecord, EveryLayoutOfTheProgramParses) {
     EXPECT_EQ(L[k].widest, want[k].widest) << k;
     EXPECT_EQ(L[k].has_free_text, want[k].has_free_text) << k;
   }
+}
+
+// ------------------------------------------------ records of a compile-time layout
+
+namespace {
+constexpr LAYOUT INTEGER_WIDTHS{"(I1, I2, I3, I4, I5, I6, I7, I8, I9, I10, I11, I12)"};
+constexpr LAYOUT FIXED_SHAPES{
+    "(F1.0, F2.1, F3.0, F3.2, F4.1, F5.2, F7.4, F9.4, F10.4, F10.5, F11.5, F11.7, F12.6, F15.7, F20.10, F25.15)"};
+constexpr LAYOUT CARTESIAN_LINE{"(I3, 3F11.5, 3F10.5, 3I3)"};
+constexpr LAYOUT MIXED_LINE{"(2X, A3, F9.4, 1X, I4, A1, 4X, F6.0, A5)"};
+
+// One value in every value field of L (all of one kind).
+template <const LAYOUT& L, class T, std::size_t... K>
+void WRITE_EVERYWHERE(OUTPUT_CHANNEL& ch, T x, std::index_sequence<K...>) {
+  WRITE_FIXED_RECORD<L>(ch, (static_cast<void>(K), x)...);
+}
+template <const LAYOUT& L, class T>
+void WRITE_EVERYWHERE(OUTPUT_CHANNEL& ch, T x) {
+  WRITE_EVERYWHERE<L>(ch, x, std::make_index_sequence<record_fields::VALUE_COUNT(L)>{});
+}
+
+// The record built field by field from the exact paths (printf for integers),
+// for a layout of Fw.d or of Iw fields.
+std::string EXACT_RECORD(const LAYOUT& L, double x, std::int32_t i) {
+  std::string r;
+  for (int k = 0; k < L.count; ++k) {
+    const FIELD& f = L.fields[k];
+    char buf[64];
+    std::string field;
+    if (f.kind == FIELD_KIND::FWD) {
+      FORMAT_FWD_EXACT(buf, f.w, f.d, x);
+      field.assign(buf, f.w);
+    } else {
+      std::snprintf(buf, sizeof buf, "%*d", f.w, i);
+      field = buf;
+      if (static_cast<int>(field.size()) > f.w) field.assign(f.w, '*');
+    }
+    r += field;
+  }
+  return r + "\n";
+}
+
+// Integers of every length and both signs, and the extremes.
+std::int32_t RANDOM_INT(std::mt19937_64& g) {
+  switch (g() % 8) {
+    case 0: return std::numeric_limits<std::int32_t>::min() + static_cast<std::int32_t>(g() % 3);
+    case 1: return std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(g() % 3);
+    default: {
+      const auto top = static_cast<std::int64_t>(std::pow(10.0, static_cast<double>(g() % 10)));
+      const auto v = static_cast<std::int32_t>(static_cast<std::int64_t>(g() % static_cast<std::uint64_t>(top + 1)));
+      return (g() & 1) ? -v : v;
+    }
+  }
+}
+
+// Reals that a record meets and that stress it: coordinates, ties of d
+// decimals and their neighbours, carries into a new digit, floats, huge and
+// not finite values.
+double RANDOM_REAL(std::mt19937_64& g, int d) {
+  switch (g() % 9) {
+    case 0: return TIE(g, d, 2 + static_cast<int>(g() % 51));
+    case 1: return std::nextafter(TIE(g, d, 2 + static_cast<int>(g() % 51)), (g() & 1) ? HUGE_VAL : -HUGE_VAL);
+    case 2: {
+      const double x = std::pow(10.0, static_cast<double>(g() % 8)) - 0.5 / std::pow(10.0, d);
+      const double y = std::nextafter(x, (g() & 1) ? HUGE_VAL : 0.0);
+      return (g() & 1) ? -y : y;
+    }
+    case 3: return static_cast<float>(RANDOM_DOUBLE(g));
+    case 4: {
+      const double specials[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                 1e300, -5e-324, 9007199254740993.0};
+      return specials[g() % std::size(specials)];
+    }
+    default: {
+      const double x = std::ldexp(static_cast<double>(g() >> 11), -53) * std::pow(10.0, static_cast<double>(g() % 6));
+      return (g() & 1) ? -x : x;
+    }
+  }
+}
+
+// Compares two texts of records and names the first record that differs.
+void EXPECT_SAME_RECORDS(const std::string& got, const std::string& want, const char* what) {
+  if (got == want) return;
+  std::size_t k = 0;
+  while (k < got.size() && k < want.size() && got[k] == want[k]) ++k;
+  const std::size_t before = k == 0 ? std::string::npos : want.rfind('\n', k - 1);
+  const std::size_t line = before == std::string::npos ? 0 : before + 1;
+  ADD_FAILURE() << what << ": first difference in the record\n  got  ["
+                << got.substr(line, got.find('\n', line) - line) << "]\n  want ["
+                << want.substr(line, want.find('\n', line) - line) << "]";
+}
+}  // namespace
+
+// Each field of the compile-time writer against the exact path: the same
+// value in fields of every width, so shortcuts, long paths and asterisks meet.
+TEST(FixedRecord, FieldsMatchTheExactPathsOnMillionsOfValues) {
+  std::mt19937_64 g(20240612);
+  OUTPUT_CHANNEL ch;
+  for (int round = 0; round < 4; ++round) {
+    OPEN_MEMORY_OUTPUT(ch, false);
+    std::string want;
+    for (int k = 0; k < 60000; ++k) {
+      const double x = RANDOM_REAL(g, static_cast<int>(g() % 16));
+      WRITE_EVERYWHERE<FIXED_SHAPES>(ch, x);
+      want += EXACT_RECORD(FIXED_SHAPES, x, 0);
+    }
+    EXPECT_SAME_RECORDS(ch.memory, want, "Fw.d fields");
+    OPEN_MEMORY_OUTPUT(ch, false);
+    want.clear();
+    for (int k = 0; k < 60000; ++k) {
+      const std::int32_t i = RANDOM_INT(g);
+      WRITE_EVERYWHERE<INTEGER_WIDTHS>(ch, i);
+      want += EXACT_RECORD(INTEGER_WIDTHS, 0, i);
+    }
+    EXPECT_SAME_RECORDS(ch.memory, want, "Iw fields");
+  }
+}
+
+// Every short integer in every width, and every whole part of up to four
+// digits with decimals that carry or not: each table entry and column is met.
+TEST(FixedRecord, EveryShortIntegerAndWholePart) {
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, false);
+  std::string want;
+  for (std::int32_t i = -100000; i <= 100000; ++i) {
+    WRITE_EVERYWHERE<INTEGER_WIDTHS>(ch, i);
+    want += EXACT_RECORD(INTEGER_WIDTHS, 0, i);
+  }
+  EXPECT_SAME_RECORDS(ch.memory, want, "Iw fields");
+  OPEN_MEMORY_OUTPUT(ch, false);
+  want.clear();
+  for (std::int32_t i = -10000; i <= 10000; ++i)
+    for (double frac : {0.0, 0.3, 0.99999999999}) {
+      const double x = i < 0 ? i - frac : i + frac;
+      WRITE_EVERYWHERE<FIXED_SHAPES>(ch, x);
+      want += EXACT_RECORD(FIXED_SHAPES, x, 0);
+    }
+  EXPECT_SAME_RECORDS(ch.memory, want, "Fw.d fields");
+}
+
+// Whole records, also written into blocks of room, against WRITE_RECORD.
+TEST(FixedRecord, RecordsAndBlocksMatchWriteRecord) {
+  std::mt19937_64 g(5);
+  const std::string texts[] = {"", "O", "Si", "Xyz", "Longer text"};
+  for (bool crlf : {false, true}) {
+    OUTPUT_CHANNEL fixed, blocks, general;
+    OPEN_MEMORY_OUTPUT(fixed, crlf);
+    OPEN_MEMORY_OUTPUT(blocks, crlf);
+    OPEN_MEMORY_OUTPUT(general, crlf);
+    for (int done = 0; done < 20000;) {
+      const int n = std::min(static_cast<int>(1 + g() % 700), 20000 - done);  // several blocks, and single records
+      char* at = RECORD_ROOM(blocks, CARTESIAN_LINE.widest, n);
+      for (int j = 0; j < n; ++j) {
+        const std::int32_t i[4] = {RANDOM_INT(g), RANDOM_INT(g) % 1000, RANDOM_INT(g) % 100, RANDOM_INT(g) % 10};
+        const double x[6] = {RANDOM_REAL(g, 5), RANDOM_REAL(g, 5), RANDOM_REAL(g, 5),
+                             RANDOM_REAL(g, 5), RANDOM_REAL(g, 5), RANDOM_REAL(g, 5)};
+        WRITE_FIXED_RECORD<CARTESIAN_LINE>(fixed, i[0], x[0], x[1], x[2], x[3], x[4], x[5], i[1], i[2], i[3]);
+        at = PUT_FIXED_RECORD<CARTESIAN_LINE>(at, blocks, i[0], x[0], x[1], x[2], x[3], x[4], x[5], i[1], i[2], i[3]);
+        WRITE_RECORD(general, CARTESIAN_LINE, {i[0], x[0], x[1], x[2], x[3], x[4], x[5], i[1], i[2], i[3]});
+        const std::string_view a = texts[g() % 5], b = texts[g() % 5], c = texts[g() % 5];
+        const float f = static_cast<float>(RANDOM_REAL(g, 4));
+        WRITE_FIXED_RECORD<MIXED_LINE>(fixed, a, f, i[1], b, i[2], c);
+        WRITE_RECORD(general, MIXED_LINE, {a, f, i[1], b, i[2], c});
+        WRITE_FIXED_RECORD<ATOM_LINE>(fixed, i[0], b, x[3], x[4], x[5], i[1], i[2], i[3], i[0]);
+        WRITE_RECORD(general, ATOM_LINE, {i[0], b, x[3], x[4], x[5], i[1], i[2], i[3], i[0]});
+      }
+      END_RECORD_ROOM(blocks);
+      EXPECT_EQ(at, blocks.memory.data() + blocks.memory.size()) << "the room was not filled exactly";
+      done += n;
+    }
+    EXPECT_SAME_RECORDS(fixed.memory, general.memory, crlf ? "records, CR LF" : "records, LF");
+    // The blocks hold the Cartesian lines alone: every third line of the general text.
+    std::string cartesian;
+    std::istringstream lines(general.memory);
+    std::string line;
+    for (int k = 0; std::getline(lines, line); ++k)
+      if (k % 3 == 0) cartesian += line + "\n";
+    EXPECT_SAME_RECORDS(blocks.memory, cartesian, "blocks of room");
+  }
+}
+
+TEST(FixedRecord, ClosedChannelIsAnErrorReport) {
+  OUTPUT_CHANNEL ch;
+  OPEN_MEMORY_OUTPUT(ch, false, "table.txt");
+  CLOSE_OUTPUT(ch);
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(WRITE_FIXED_RECORD<CARTESIAN_LINE>(ch, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0), RUN_END);
+  EXPECT_THROW(RECORD_ROOM(ch, CARTESIAN_LINE.widest, 3), RUN_END);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("table.txt"), std::string::npos);
 }
 
 TEST(WriteRecord, ValueOfTheWrongKindIsAnErrorReport) {

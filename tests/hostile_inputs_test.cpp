@@ -1,0 +1,454 @@
+// Hostile inputs on the built rmcaverage: broken, huge, binary and non-finite
+// configurations, names taken by folders, a read-only working folder and a lost
+// standard input. Each run must end with its status and message, never a signal
+// or a hang, leave the input as it was and leave the files it did not reach.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "averaging/tests/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string PROMPT = "  Enter the name of configuration file (skip the extention)\n";
+const std::string RETRY = "  NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN\n \n \n";
+const std::string CLOSING = " Output files have been created. Push ENTER to exit.\n";
+const std::string READING = " Reading configuration file sample.rmc6f\n";
+const std::string ELEMENT_LINES = "Info> Elements in configuration:\nSr\nO \n";        // the reader's last lines
+const std::string RUN_LINES = "           1           2\n           3           4\n";  // Sr Sr O O
+
+constexpr auto HANG = std::chrono::seconds(20);     // a run still going then is killed
+constexpr rlim_t LARGEST_FILE = 64 << 20;           // no row writes more; a runaway run stops here
+constexpr rlim_t LARGEST_MEMORY = rlim_t{8} << 30;  // nor takes more memory (not set under ASan, which maps far more)
+
+// The four files of configuration "sample", in the order the run creates them.
+enum OUTPUT : unsigned { THERMAL = 1, CIF = 2, AVERAGE = 4, CART = 8, ALL = 15, NONE = 0 };
+const char* const OUTPUT_NAMES[] = {"Thermal_ellipsoids_sample.txt", "sample.cif", "sampleAVERAGE.rmc6f",
+                                    "Cart_coord_sample.txt"};
+const std::string MARKER = "left here before the run\n";
+
+// ------------------------------------------------------------ configurations
+
+const std::string VERSION = "(Version 6f format configuration file)\n";
+const std::string COUNT = "Number of atoms:   4\n";
+const std::string SUPERCELL = "Supercell dimensions:   2   1   1\n";
+const std::string CELL = "Cell (Ang/deg):   8.0  8.0  4.0  90.0  90.0  90.0\n";
+const std::string FIRST_ATOM = "     1   Sr  0.0000000  0.0000000  0.0000000   1   0   0   0\n";
+const std::string LATER_ATOMS =
+    "     2   Sr  0.5000000  0.0000000  0.0000000   1   1   0   0\n"
+    "     3   O   0.2500000  0.5000000  0.5000000   2   0   0   0\n"
+    "     4   O   0.7500000  0.5000000  0.5000000   2   1   0   0\n";
+
+// A loadable configuration with these header lines and atom lines.
+std::string CONFIG(const std::string& header, const std::string& atoms = FIRST_ATOM + LATER_ATOMS) {
+  return VERSION + header + "Atoms:\n" + atoms;
+}
+const std::string GOOD_HEADER = COUNT + SUPERCELL + CELL;
+
+// Bytes of a fixed pseudo-random sequence; with high_bit every byte is 128 or
+// more, so they hold no line end and no digit.
+std::string GARBAGE(std::size_t n, bool high_bit) {
+  std::string bytes(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(high_bit ? (x & 0x7f) | 0x80 : x & 0xff);
+  }
+  return bytes;
+}
+
+// Exactly READ_BUFFER bytes of atom lines of one site, the last one short, so
+// that it ends at the last byte of the reader's buffer: the wide loads of the
+// atom-line parse past a line's end must stay within the buffer's slack.
+constexpr std::size_t READ_BUFFER = std::size_t{1} << 20;  // the input buffer of text_input.cpp
+std::string LAST_LINE_AT_BUFFER_END() {
+  const std::string atom = "Sr 0.0 0.0 0.0 1 0 0 0\n";
+  const std::string head = VERSION + "Supercell dimensions: 1 1 1\n" + CELL + "Metadata comment: ";
+  const std::string tail = "\nAtoms:\n";
+  const std::size_t atoms = (READ_BUFFER - head.size() - tail.size()) / atom.size();
+  const std::size_t pad = READ_BUFFER - head.size() - tail.size() - atoms * atom.size();
+  std::string text = head + std::string(pad, 'z') + tail;
+  for (std::size_t k = 0; k < atoms; ++k) text += atom;
+  return text;
+}
+
+// ------------------------------------------------------------ one run
+
+enum class ARRANGEMENT {
+  NONE,
+  CONFIG_IS_FOLDER,  // sample.rmc6f is a folder
+  OUTPUT_IS_FOLDER,  // the output named by `blocked` is a folder
+  STDIN_CLOSED,      // the tool starts without file descriptor 0
+  STDIN_IS_FOLDER,   // standard input cannot be read (EISDIR)
+  STDOUT_FULL,       // every write to standard output fails (ENOSPC)
+  READ_ONLY_FOLDER,  // the working folder takes no writes
+};
+
+struct RUN_RESULT {
+  bool exited = false;
+  int status = -1;
+  int signal = 0;
+  bool hung = false;
+  std::string out, err;
+};
+
+// As root, permissions do not stop writes: the working folder is bind-mounted
+// read-only over itself in a mount namespace of the child. False if that fails.
+bool MOUNT_READ_ONLY(const fs::path& folder) {
+  if (::geteuid() != 0) return true;  // the folder's mode does it (set by the caller)
+  const char* path = folder.c_str();
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(path, path, nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+constexpr int CANNOT_ARRANGE = 125;  // the child could not set up the run
+
+// Runs the tool in `work` with this standard input; console captures go to `io`.
+RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string& input, ARRANGEMENT arrangement) {
+  WRITE_WHOLE_FILE(io / "stdin", input);
+  fs::remove(io / "stdout");
+  fs::remove(io / "stderr");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (arrangement == ARRANGEMENT::READ_ONLY_FOLDER && !MOUNT_READ_ONLY(work)) ::_exit(CANNOT_ARRANGE);
+    // After the mount: a working folder entered before it would still take writes.
+    if (::chdir(work.c_str()) != 0) ::_exit(CANNOT_ARRANGE);
+    const int out = arrangement == ARRANGEMENT::STDOUT_FULL
+                        ? ::open("/dev/full", O_WRONLY)
+                        : ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = arrangement == ARRANGEMENT::STDIN_IS_FOLDER ? ::open(io.c_str(), O_RDONLY | O_DIRECTORY)
+                                                               : ::open((io / "stdin").c_str(), O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) ::_exit(CANNOT_ARRANGE);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::dup2(in, 0);
+    ::close(out);
+    ::close(err);
+    ::close(in);
+    if (arrangement == ARRANGEMENT::STDIN_CLOSED) ::close(0);
+    // A runaway writer meets a failed write (EFBIG), not a full disk.
+    const rlimit limit{LARGEST_FILE, LARGEST_FILE};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit memory{LARGEST_MEMORY, LARGEST_MEMORY};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    ::execl(XOTA_TOOL_PATH, XOTA_TOOL_PATH, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  RUN_RESULT r;
+  if (pid < 0) return r;
+  const auto deadline = std::chrono::steady_clock::now() + HANG;
+  int raw = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      r.hung = true;
+      break;
+    }
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  r.exited = !r.hung && WIFEXITED(raw);
+  r.status = r.exited ? WEXITSTATUS(raw) : -1;
+  r.signal = !r.hung && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  r.out = READ_WHOLE_FILE(io / "stdout");
+  r.err = READ_WHOLE_FILE(io / "stderr");
+  return r;
+}
+
+bool ENDS_WITH(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// ------------------------------------------------------------ the table
+
+struct HOSTILE_CASE {
+  const char* what;
+  std::string config;  // the bytes of sample.rmc6f (unused when it is a folder)
+  std::string input;   // standard input
+  ARRANGEMENT arrangement;
+  int blocked;  // OUTPUT_IS_FOLDER: index into OUTPUT_NAMES
+  int status;
+  std::string out_tail;  // what standard output ends with
+  std::string report;    // the error report's line without its end ("" when none)
+  unsigned written;      // the outputs the run writes; the others keep the marker
+};
+
+class HostileInputs : public SCRATCH_FOLDER {
+ protected:
+  fs::path work_, io_;
+  void SetUp() override {
+    SCRATCH_FOLDER::SetUp();
+    work_ = folder_ / "work";
+    io_ = folder_ / "io";
+    fs::create_directories(io_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(work_, fs::perms::owner_all, ignored);
+    SCRATCH_FOLDER::TearDown();
+  }
+
+  // A fresh working folder: the configuration, and a marker in each output file
+  // (or a folder in its place).
+  void PREPARE(const HOSTILE_CASE& c) {
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    if (c.arrangement == ARRANGEMENT::CONFIG_IS_FOLDER)
+      fs::create_directory(work_ / "sample.rmc6f");
+    else
+      WRITE_WHOLE_FILE(work_ / "sample.rmc6f", c.config);
+    for (int k = 0; k < 4; ++k) {
+      if (c.arrangement == ARRANGEMENT::OUTPUT_IS_FOLDER && k == c.blocked)
+        fs::create_directory(work_ / OUTPUT_NAMES[k]);
+      else
+        WRITE_WHOLE_FILE(work_ / OUTPUT_NAMES[k], MARKER);
+    }
+  }
+
+  void CHECK(const HOSTILE_CASE& c, const RUN_RESULT& r) {
+    ASSERT_FALSE(r.hung) << "still running after " << HANG.count() << " s";
+    ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\n" << r.err;
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(ENDS_WITH(r.out, c.out_tail)) << "standard output ends:\n"
+                                              << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+    EXPECT_EQ(ENDS_WITH(r.out, CLOSING), c.status == 0);
+    if (c.report.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      // One report, on one line, beginning with the expected words.
+      EXPECT_EQ(r.err.rfind("rmcaverage: error: " + c.report, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    if (c.arrangement == ARRANGEMENT::CONFIG_IS_FOLDER)
+      EXPECT_TRUE(fs::is_directory(work_ / "sample.rmc6f") && fs::is_empty(work_ / "sample.rmc6f"));
+    else
+      EXPECT_TRUE(READ_WHOLE_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(OUTPUT_NAMES[k]);
+      const fs::path file = work_ / OUTPUT_NAMES[k];
+      if (c.arrangement == ARRANGEMENT::OUTPUT_IS_FOLDER && k == c.blocked) {
+        EXPECT_TRUE(fs::is_directory(file) && fs::is_empty(file));
+      } else if (c.written & (1u << k)) {
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_NE(READ_WHOLE_FILE(file), MARKER) << "not written";
+      } else {
+        EXPECT_EQ(READ_WHOLE_FILE(file), MARKER) << "a file the run did not reach was changed";
+      }
+    }
+  }
+
+  void RUN_TABLE(const std::vector<HOSTILE_CASE>& cases) {
+    for (const HOSTILE_CASE& c : cases) {
+      SCOPED_TRACE(c.what);
+      PREPARE(c);
+      CHECK(c, RUN_TOOL(work_, io_, c.input, c.arrangement));
+    }
+  }
+};
+
+const std::string CAPTURE_END = "unexpected end of file before the line \"Atoms:\": sample.rmc6f";
+const std::string NAME_END = "unexpected end of input at the configuration name: standard input";
+const std::string NAME_UNREADABLE = "cannot read the configuration name: standard input";
+const std::string BAD_HEADER_NUMBER = "malformed number on a header line: sample.rmc6f";
+const std::string BAD_FIRST_ATOM = "malformed atom line (atom 1): sample.rmc6f";
+const std::string EARLY_END = "Exit> End of rmc6f file encountered during atom read\n";
+const std::string NO_LATTICE = "Info> No lattice information given in rmc6f file\n";
+const std::string NO_ATOMS = "Exit> No atoms found in rmc6f file\n";
+const std::string WRONG_VERSION = " Configuration file has wrong format; expected type version 6f\n";
+
+std::string CANNOT_CREATE(int k) { return std::string("cannot create file: ") + OUTPUT_NAMES[k]; }
+
+TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
+  const std::string million(1000000, 'x');
+  const std::string beyond_buffer(3u << 20, 'y');  // longer than the reader's 1 MiB buffer
+  const std::string go = "sample\n\n";
+  const std::vector<HOSTILE_CASE> cases = {
+      // Nothing usable before "Atoms:": the capture reports the end of the file.
+      {"empty file", "", go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+      {"file of NUL bytes", std::string(4096, '\0'), go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+      {"NUL bytes before the line Atoms:", std::string(4096, '\0') + "\nAtoms:\n", go, ARRANGEMENT::NONE, 0, 1,
+       READING + WRONG_VERSION, "", NONE},
+      {"binary garbage", GARBAGE(1 << 16, false), go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+      {"binary garbage as the atom lines", CONFIG(GOOD_HEADER, GARBAGE(1 << 16, true)), go, ARRANGEMENT::NONE, 0, 2,
+       READING, BAD_FIRST_ATOM, NONE},
+      {"version line only", VERSION, go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+
+      // Lines far longer than any text they are read into.
+      {"header line of a million characters", CONFIG("Metadata comment: " + million + "\n" + GOOD_HEADER), go,
+       ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
+      {"header line longer than the read buffer", CONFIG(GOOD_HEADER + beyond_buffer + "\n"), go, ARRANGEMENT::NONE, 0,
+       0, CLOSING, "", ALL},
+      {"atom line of a million characters after its fields",
+       CONFIG(GOOD_HEADER,
+              FIRST_ATOM.substr(0, FIRST_ATOM.size() - 1) + std::string(1000000, ' ') + "junk 9\n" + LATER_ATOMS),
+       go, ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
+      {"last atom line ending at the end of the read buffer", LAST_LINE_AT_BUFFER_END(), go, ARRANGEMENT::NONE, 0, 0,
+       CLOSING, "", ALL},
+      {"atom line of a million digits", CONFIG(GOOD_HEADER, std::string(1000000, '1') + "\n" + LATER_ATOMS), go,
+       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+      {"answer of a million characters at the prompt", CONFIG(GOOD_HEADER), million + "\n", ARRANGEMENT::NONE, 0, 2,
+       PROMPT + RETRY + PROMPT, NAME_END, NONE},
+
+      // Counts that do not fit what the file holds, or a 32-bit integer.
+      {"Number of atoms 2147483647 with four atom lines", CONFIG("Number of atoms: 2147483647\n" + SUPERCELL + CELL),
+       go, ARRANGEMENT::NONE, 0, 1, READING + EARLY_END, "", NONE},
+      {"Number of atoms 99999999999", CONFIG("Number of atoms: 99999999999\n" + SUPERCELL + CELL), go,
+       ARRANGEMENT::NONE, 0, 2, READING, BAD_HEADER_NUMBER, NONE},
+      {"Number of atoms -5 and no count to go by", CONFIG("Number of atoms: -5\n" + SUPERCELL + CELL), go,
+       ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
+      // Nothing tests the supercell counts: the run goes on to NaN and infinities.
+      {"negative supercell count", CONFIG(COUNT + "Supercell dimensions: -2 1 1\n" + CELL), go, ARRANGEMENT::NONE, 0, 0,
+       CLOSING, "", ALL},
+      {"zero supercell counts", CONFIG(COUNT + "Supercell dimensions: 0 0 0\n" + CELL), go, ARRANGEMENT::NONE, 0, 0,
+       CLOSING, "", ALL},
+
+      // Non-finite coordinates: NaN and Infinity are no reals; an overflowing
+      // exponent reads as an infinity and the run goes on.
+      {"NaN as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  NaN 0.0 0.0   1   0   0   0\n" + LATER_ATOMS), go,
+       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+      {"Infinity as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  0.0 Infinity 0.0   1   0   0   0\n" + LATER_ATOMS),
+       go, ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+      {"-Inf as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  0.0 0.0 -Inf   1   0   0   0\n" + LATER_ATOMS), go,
+       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+      {"1e999 as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  1e999 0.0 0.0   1   0   0   0\n" + LATER_ATOMS), go,
+       ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
+
+      // A lattice-vector block cut short by the line "Atoms:".
+      {"lattice block cut short, no cell line", CONFIG(COUNT + SUPERCELL + "Lattice vectors (Ang):\n 16 0 0\n 0 8 0\n"),
+       go, ARRANGEMENT::NONE, 0, 1, READING + NO_LATTICE, "", NONE},
+      {"lattice block cut short after a cell line",
+       CONFIG(COUNT + SUPERCELL + CELL + "Lattice vectors (Ang):\n 16 0 0\n 0 8\n"), go, ARRANGEMENT::NONE, 0, 1,
+       READING + NO_ATOMS, "", NONE},
+
+      // Names taken by folders.
+      {"configuration name that is a folder", "", "sample\n", ARRANGEMENT::CONFIG_IS_FOLDER, 0, 2,
+       PROMPT + RETRY + PROMPT, NAME_END, NONE},
+      {"thermal-ellipsoid report name taken by a folder", CONFIG(GOOD_HEADER), go, ARRANGEMENT::OUTPUT_IS_FOLDER, 0, 2,
+       RUN_LINES, CANNOT_CREATE(0), NONE},
+      {"CIF name taken by a folder", CONFIG(GOOD_HEADER), go, ARRANGEMENT::OUTPUT_IS_FOLDER, 1, 2, RUN_LINES,
+       CANNOT_CREATE(1), THERMAL},
+      {"average configuration name taken by a folder", CONFIG(GOOD_HEADER), go, ARRANGEMENT::OUTPUT_IS_FOLDER, 2, 2,
+       RUN_LINES, CANNOT_CREATE(2), THERMAL | CIF},
+      {"Cartesian table name taken by a folder", CONFIG(GOOD_HEADER), go, ARRANGEMENT::OUTPUT_IS_FOLDER, 3, 2,
+       RUN_LINES, CANNOT_CREATE(3), THERMAL | CIF | AVERAGE},
+
+      // Standard input lost at the prompt, or at the closing pause.
+      {"standard input empty at the prompt", CONFIG(GOOD_HEADER), "", ARRANGEMENT::NONE, 0, 2, PROMPT, NAME_END, NONE},
+      {"standard input closed at the prompt", CONFIG(GOOD_HEADER), "", ARRANGEMENT::STDIN_CLOSED, 0, 2, PROMPT,
+       NAME_UNREADABLE, NONE},
+      {"standard input unreadable at the prompt", CONFIG(GOOD_HEADER), "", ARRANGEMENT::STDIN_IS_FOLDER, 0, 2, PROMPT,
+       NAME_UNREADABLE, NONE},
+      {"standard input ends at the closing pause", CONFIG(GOOD_HEADER), "sample\n", ARRANGEMENT::NONE, 0, 0, CLOSING,
+       "", ALL},
+      {"standard input ends after a line of blanks at the pause", CONFIG(GOOD_HEADER), "sample\n \n", ARRANGEMENT::NONE,
+       0, 0, CLOSING + CLOSING, "", ALL},
+
+      // Standard output that takes no writes.
+      {"standard output on a full device", CONFIG(GOOD_HEADER), go, ARRANGEMENT::STDOUT_FULL, 0, 2, "",
+       "cannot write file: standard output", NONE},
+  };
+  RUN_TABLE(cases);
+}
+
+// A site number far beyond the atoms makes every site pass walk billions of
+// sites that no atom carries: a configuration with more sites than atoms is
+// refused before the folding, like one whose site numbers start below 1.
+TEST_F(HostileInputs, SiteNumbersBeyondTheAtomCount) {
+  const std::string go = "sample\n\n";
+  const std::string tail = LATER_ATOMS.substr(LATER_ATOMS.find("     3"));
+  const std::vector<HOSTILE_CASE> cases = {
+      {"reference number 2147483647, the largest 32-bit site number",
+       CONFIG(GOOD_HEADER, FIRST_ATOM + "     2   Sr  0.5 0.0 0.0   2147483647   1   0   0\n" + tail), go,
+       ARRANGEMENT::NONE, 0, 2, ELEMENT_LINES,
+       "cannot fold the configuration: atom 2 of the atom block has the reference number 2147483647", NONE},
+      {"reference number 100000000",
+       CONFIG(GOOD_HEADER, FIRST_ATOM + "     2   Sr  0.5 0.0 0.0   100000000   1   0   0\n" + tail), go,
+       ARRANGEMENT::NONE, 0, 2, ELEMENT_LINES,
+       "cannot fold the configuration: atom 2 of the atom block has the reference number 100000000", NONE},
+      {"reference number 5 with four atoms",
+       CONFIG(GOOD_HEADER, FIRST_ATOM + LATER_ATOMS.substr(0, LATER_ATOMS.find("     4")) +
+                               "     4   O   0.7500000  0.5000000  0.5000000   5   1   0   0\n"),
+       go, ARRANGEMENT::NONE, 0, 2, ELEMENT_LINES,
+       "cannot fold the configuration: atom 4 of the atom block has the reference number 5", NONE},
+      {"reference number 4 with four atoms: site 3 carries no atom, and the run goes on",
+       CONFIG(GOOD_HEADER, FIRST_ATOM + LATER_ATOMS.substr(0, LATER_ATOMS.find("     4")) +
+                               "     4   O   0.7500000  0.5000000  0.5000000   4   1   0   0\n"),
+       go, ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
+  };
+  RUN_TABLE(cases);
+}
+
+// Can the working folder be made read-only for a child here? Root ignores the
+// folder's mode, so this needs a mount namespace; a probe child tries it.
+bool READ_ONLY_FOLDER_WORKS(const fs::path& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!MOUNT_READ_ONLY(work)) ::_exit(1);
+    const int fd = ::open((work / "probe").c_str(), O_WRONLY | O_CREAT, 0644);
+    ::_exit(fd < 0 && errno == (::geteuid() == 0 ? EROFS : EACCES) ? 0 : 1);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// Without root the modes do it: the folder and the files in it lose their write bits.
+void SET_WRITABLE(const fs::path& work, bool writable) {
+  if (::geteuid() == 0) return;
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work))
+    if (entry.is_regular_file())
+      fs::permissions(entry.path(), writable ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::owner_read);
+  fs::permissions(work, writable ? fs::perms::owner_all : read_only);
+}
+
+TEST_F(HostileInputs, ReadOnlyWorkingFolder) {
+  const std::vector<HOSTILE_CASE> cases = {
+      {"a run that reaches its first output", CONFIG(GOOD_HEADER), "sample\n\n", ARRANGEMENT::READ_ONLY_FOLDER, 0, 2,
+       RUN_LINES, CANNOT_CREATE(0), NONE},
+      {"a stop before any output", CONFIG(GOOD_HEADER, "     1   Sr  0.0 0.0 0.0   1   0\n"), "sample\n\n",
+       ARRANGEMENT::READ_ONLY_FOLDER, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+  };
+  fs::create_directories(work_);
+  SET_WRITABLE(work_, false);
+  const bool works = READ_ONLY_FOLDER_WORKS(work_);
+  SET_WRITABLE(work_, true);
+  if (!works) GTEST_SKIP() << "cannot make a folder read-only here (root without a private mount namespace)";
+  for (const HOSTILE_CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    PREPARE(c);
+    SET_WRITABLE(work_, false);
+    const RUN_RESULT r = RUN_TOOL(work_, io_, c.input, c.arrangement);
+    SET_WRITABLE(work_, true);
+    CHECK(c, r);
+  }
+}
+
+}  // namespace
