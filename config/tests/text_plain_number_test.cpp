@@ -12,17 +12,36 @@
 #include <cstdio>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/text_input.h"
 
 namespace {
 
-// The free-format forms, written independently of the scanners.
-const std::regex REAL_FORM("[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?");
-const std::regex INT_FORM("[+-]?[0-9]+");
+// The free-format number forms, told by character sets: an optional sign,
+// digits with at most one point (one digit at least), and for a real an
+// optional exponent E or e with an optional sign and digits.
+constexpr std::string_view DIGITS = "0123456789";
+
+std::string_view WITHOUT_SIGN(std::string_view t) {
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+  return t;
+}
+
+bool INT_FORM(std::string_view t) {
+  t = WITHOUT_SIGN(t);
+  return !t.empty() && t.find_first_not_of(DIGITS) == std::string_view::npos;
+}
+
+bool REAL_FORM(std::string_view t) {
+  const std::size_t e = t.find_first_of("eE");
+  const std::string_view mantissa = WITHOUT_SIGN(t.substr(0, e));
+  if (mantissa.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  if (mantissa.find('.') != mantissa.rfind('.') || mantissa.find_first_of(DIGITS) == std::string_view::npos) return false;
+  return e == std::string_view::npos || INT_FORM(t.substr(e + 1));
+}
 
 // What std::from_chars makes of the whole token (a leading plus taken off, as
 // free-format reading does); false when it stops early or is out of range.
@@ -43,7 +62,7 @@ bool WHOLE_FROM_CHARS(const std::string& t, std::int32_t& v) {
 // the scanner took it.
 bool CHECK_REAL(const std::string& token) {
   double expected = 0;
-  const bool takes = std::regex_match(token, REAL_FORM) && WHOLE_FROM_CHARS(token, expected);
+  const bool takes = REAL_FORM(token) && WHOLE_FROM_CHARS(token, expected);
   const std::string text = token + " x";
   double got = -7.25;
   const char* end = SCAN_PLAIN_REAL(text.data(), text.data() + token.size(), got);
@@ -61,7 +80,7 @@ bool CHECK_REAL(const std::string& token) {
 
 bool CHECK_INT(const std::string& token) {
   std::int32_t expected = 0;
-  const bool takes = std::regex_match(token, INT_FORM) && WHOLE_FROM_CHARS(token, expected);
+  const bool takes = INT_FORM(token) && WHOLE_FROM_CHARS(token, expected);
   const std::string text = token + " 9";
   std::int32_t got = -7;
   const char* end = SCAN_PLAIN_INT(text.data(), text.data() + text.size(), got);
@@ -87,7 +106,7 @@ TEST(PlainReal, EdgesOfTheFastPathAgreeWithFromChars) {
   for (const std::string& t : taken) EXPECT_TRUE(CHECK_REAL(t)) << t;
   const std::vector<std::string> refused = {
       "", "+", "-", ".", "-.", "e5", ".e5", "1e", "1e+", "1.2.3", "1..2", "--1", "+-1", "1-", "inf", "nan",
-      "0x10", "1,5", "1/2", "1d5", "1e5.5", "1e309", "-1e309", "1" + std::string(400, '0')};
+      "0x10", "1,5", "1/2", "1d5", "1e5.5", "1e309", "-1e309", std::string("1").append(400, '0')};
   for (const std::string& t : refused) EXPECT_FALSE(CHECK_REAL(t)) << t;
   // Underflow: taken or not as std::from_chars decides, with its bits.
   for (const std::string t : {"2.4703282292062327e-324", "2.4703282292062328e-324", "1e-400", "0e999999", "-1e-400"})
