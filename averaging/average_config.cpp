@@ -1,7 +1,9 @@
 // The average configuration <name>AVERAGE.rmc6f: the captured input header
 // line for line, then every atom at its site's average position inside its own
 // unit cell. It changes no array of the run.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
@@ -10,6 +12,13 @@
 // Every captured header line is written back at 100 columns, blanks included.
 constexpr LAYOUT AVERAGE_HEADER_LINE{"(A100)"};
 constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+// The same line with its three fractions left blank, for texts copied in.
+constexpr LAYOUT AVERAGE_ATOM_LINE_BESIDE_FRACTIONS{"(I6, 2X, A2, 33X, 4I4)"};
+constexpr int FRACTION_COLUMN[3] = {
+    record_fields::COLUMN(AVERAGE_ATOM_LINE, record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 2)),
+    record_fields::COLUMN(AVERAGE_ATOM_LINE, record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 3)),
+    record_fields::COLUMN(AVERAGE_ATOM_LINE, record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 4))};
+static_assert(AVERAGE_ATOM_LINE_BESIDE_FRACTIONS.widest == AVERAGE_ATOM_LINE.widest);
 // From 1000000 atoms on, I6 would print asterisks and the file could not be
 // read again: the index is written in full and the rest of the line unchanged.
 constexpr LAYOUT AVERAGE_ATOM_LINE_LONG_INDEX{"(I0, 2X, A2, 3F11.7, 4I4)"};
@@ -43,6 +52,48 @@ struct AVERAGE_ATOM {
   return a;
 }
 
+// ------------------------------------------- fractions written in advance
+
+// An average fraction depends only on the site and the cell index along its
+// axis, so for the common range (sites 1..NSITES, cells 0..N-1) its F11.7 text
+// is formatted once per pair and copied into each record: the same characters,
+// from the same value by the same exact formatter. Other atoms format their own.
+constexpr int FRACTION_WIDTH = 11;
+// A table larger than this, or with fewer than 8 atoms an entry, would cost
+// more time or memory than it saves; then every atom formats its own.
+constexpr std::int64_t MOST_FRACTION_TEXTS = std::int64_t{1} << 20;
+constexpr std::int64_t LEAST_ATOMS_PER_TEXT = 8;
+
+struct FRACTION_TEXTS {
+  std::vector<char> text;  // entry (s, n) at ((s - 1) * cells + n) * FRACTION_WIDTH
+  std::int32_t cells = 0;  // 0: no table
+  std::int32_t supercell = 1;  // cells along the axis
+};
+
+static FRACTION_TEXTS MAKE_FRACTION_TEXTS(const ARRAY1<double>& average, std::int32_t cells) {
+  FRACTION_TEXTS t;
+  t.supercell = cells;
+  const std::int64_t entries = static_cast<std::int64_t>(MAIN.NSITES) * (cells > 0 ? cells : 0);
+  if (entries <= 0 || entries > MOST_FRACTION_TEXTS || entries > MOD_COMMONS.NATOMS / LEAST_ATOMS_PER_TEXT) return t;
+  t.text.resize(static_cast<std::size_t>(entries) * FRACTION_WIDTH);
+  char* at = t.text.data();
+  for (std::int32_t s = 1; s <= MAIN.NSITES; ++s)
+    for (std::int32_t n = 0; n < cells; ++n, at += FRACTION_WIDTH)
+      FORMAT_FWD(at, FRACTION_WIDTH, 7, AVERAGE_FRACTION(n, average(s), cells));
+  t.cells = cells;
+  return t;
+}
+
+// The F11.7 text of the site average of s inside cell n, at `out`.
+[[gnu::always_inline]] static inline void PUT_FRACTION(char* out, const FRACTION_TEXTS& t, std::int32_t s,
+                                                       std::int32_t n, const ARRAY1<double>& average) {
+  if (static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(t.cells) && s >= 1 && s <= MAIN.NSITES)
+    std::memcpy(out, t.text.data() + (static_cast<std::int64_t>(s - 1) * t.cells + n) * FRACTION_WIDTH,
+                FRACTION_WIDTH);
+  else
+    FORMAT_FWD(out, FRACTION_WIDTH, 7, AVERAGE_FRACTION(n, average(s), t.supercell));
+}
+
 // Open only inside WRITE_AVERAGE_CONFIG; an early end leaves it to the end of
 // the run, which closes it holding the lines written so far.
 static OUTPUT_CHANNEL AVERAGE_CONFIG_FILE;
@@ -59,13 +110,20 @@ void WRITE_AVERAGE_CONFIG() {
   // Up to the last six-digit index the records are formatted straight into the
   // file's pending text, a block at a time; the longer indices one by one.
   const std::int32_t six_digits = natoms < 999999 ? natoms : 999999;
+  const FRACTION_TEXTS fa = MAKE_FRACTION_TEXTS(MAIN.XAVERAGE, R.SUPERCELL(1));
+  const FRACTION_TEXTS fb = MAKE_FRACTION_TEXTS(MAIN.YAVERAGE, R.SUPERCELL(2));
+  const FRACTION_TEXTS fc = MAKE_FRACTION_TEXTS(MAIN.ZAVERAGE, R.SUPERCELL(3));
   for (std::int32_t first = 1; first <= six_digits; first += RECORDS_PER_ROOM) {
     const std::int32_t last = six_digits - first < RECORDS_PER_ROOM ? six_digits : first + RECORDS_PER_ROOM - 1;
     char* at = RECORD_ROOM(out, AVERAGE_ATOM_LINE.widest, last - first + 1);
     for (std::int32_t i = first; i <= last; ++i) {
-      const AVERAGE_ATOM a = AVERAGE_ATOM_OF(i);
-      at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE>(at, out, i, VIEW(R.ELEMENT_SYMBOL(i)), a.fa, a.fb, a.fc, a.s,
-                                               a.na, a.nb, a.nc);
+      const std::int32_t s = R.REFERENCE_NUMBER(i);
+      const std::int32_t na = R.REFERENCE_CELL(i, 1), nb = R.REFERENCE_CELL(i, 2), nc = R.REFERENCE_CELL(i, 3);
+      PUT_FRACTION(at + FRACTION_COLUMN[0], fa, s, na, MAIN.XAVERAGE);
+      PUT_FRACTION(at + FRACTION_COLUMN[1], fb, s, nb, MAIN.YAVERAGE);
+      PUT_FRACTION(at + FRACTION_COLUMN[2], fc, s, nc, MAIN.ZAVERAGE);
+      at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(at, out, i, VIEW(R.ELEMENT_SYMBOL(i)), s, na, nb,
+                                                                nc);
     }
     END_RECORD_ROOM(out);
   }

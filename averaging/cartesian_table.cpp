@@ -36,29 +36,44 @@ void WRITE_CARTESIAN_TABLE() {
   WRITE_FREE_LINE(table, {"RN    X    Y     Z   dX  dY  dZ Nx  Ny  Nz"});
 
   const CONFIGURATION_RECORD& C = MOD_COMMONS;
-  const MAT3<double>& V = C.VECTORS;
+  // Local copies of the vectors and array addresses: the records are written
+  // through char pointers, which could alias the shared records and would make
+  // every record load them again.
+  const MAT3<double> V = C.VECTORS;
   const std::int64_t natoms = C.NATOMS;
+  double* const x2 = MAIN.X2.DATA();
+  double* const y2 = MAIN.Y2.DATA();
+  double* const z2 = MAIN.Z2.DATA();
+  const double* const x3 = MAIN.X3.DATA();
+  const double* const y3 = MAIN.Y3.DATA();
+  const double* const z3 = MAIN.Z3.DATA();
+  const double* const xaverage = MAIN.XAVERAGE.DATA();
+  const double* const yaverage = MAIN.YAVERAGE.DATA();
+  const double* const zaverage = MAIN.ZAVERAGE.DATA();
+  const std::int32_t* const ref = C.REFERENCE_NUMBER.DATA();
+  const std::int32_t* const cell = MOD_COMMONS.REFERENCE_CELL.DATA();  // column by column
+  const std::int64_t rows = C.REFERENCE_CELL.ROWS();
   // Records are formatted straight into the table's pending text, a block at a time.
   for (std::int64_t first = 1; first <= natoms; first += RECORDS_PER_ROOM) {
     const std::int64_t last = natoms - first < RECORDS_PER_ROOM ? natoms : first + RECORDS_PER_ROOM - 1;
     char* at = RECORD_ROOM(table, CARTESIAN_RECORD.widest, last - first + 1);
-    for (std::int64_t i = first; i <= last; ++i) {
-      const double u = MAIN.X2(i), v = MAIN.Y2(i), w = MAIN.Z2(i);
+    for (std::int64_t j = first - 1; j < last; ++j) {
+      const double u = x2[j], v = y2[j], w = z2[j];
       const double x = CARTESIAN_COMPONENT(V, 1, u, v, w);
       const double y = CARTESIAN_COMPONENT(V, 2, u, v, w);
       const double z = CARTESIAN_COMPONENT(V, 3, u, v, w);
-      MAIN.X2(i) = x;
-      MAIN.Y2(i) = y;
-      MAIN.Z2(i) = z;
+      x2[j] = x;
+      y2[j] = y;
+      z2[j] = z;
       // Offsets from the kept cell-relative copy: X2 is Cartesian by now.
-      const std::int32_t s = C.REFERENCE_NUMBER(i);
-      const double e1 = MAIN.X3(i) - MAIN.XAVERAGE(s);
-      const double e2 = MAIN.Y3(i) - MAIN.YAVERAGE(s);
-      const double e3 = MAIN.Z3(i) - MAIN.ZAVERAGE(s);
+      const std::int32_t s = ref[j];
+      const double e1 = x3[j] - xaverage[s - 1];
+      const double e2 = y3[j] - yaverage[s - 1];
+      const double e3 = z3[j] - zaverage[s - 1];
       at = PUT_FIXED_RECORD<CARTESIAN_RECORD>(at, table, s, x, y, z, CARTESIAN_COMPONENT(V, 1, e1, e2, e3),
                                               CARTESIAN_COMPONENT(V, 2, e1, e2, e3),
-                                              CARTESIAN_COMPONENT(V, 3, e1, e2, e3), C.REFERENCE_CELL(i, 1),
-                                              C.REFERENCE_CELL(i, 2), C.REFERENCE_CELL(i, 3));
+                                              CARTESIAN_COMPONENT(V, 3, e1, e2, e3), cell[j], cell[rows + j],
+                                              cell[2 * rows + j]);
     }
     END_RECORD_ROOM(table);
   }

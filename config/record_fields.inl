@@ -52,6 +52,8 @@ inline char* DIGITS_BEFORE(char* end, U v) {
 // Exactly `count` digits of v (v below 10^count), leading zeros included.
 template <class U>
 [[gnu::always_inline]] inline char* FIXED_DIGITS_BEFORE(char* end, U v, int count) {
+  // Unrolled: with `count` a constant the digits come out of straight code.
+#pragma GCC unroll 8
   for (; count >= 2; count -= 2) {
     const unsigned r = static_cast<unsigned>(v % 100);
     v /= 100;

@@ -162,6 +162,51 @@ TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(lines[2 + i], expected[i - 1]) << "atom " << i;
 }
 
+// Many atoms on few sites: the fractions of a site and cell are copied from
+// texts made once, and atoms in cells outside the supercell format their own.
+// Every record, both kinds mixed over several blocks, is what the one-record
+// writer gives; the averages include ones that get corrected and a NaN.
+TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
+  constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
+  const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
+  const std::int32_t nsites = 5;
+  SetAtoms(n, nsites);
+  const double averages[nsites][3] = {
+      {0.0, 0.5, 0.25}, {1.0, -0.02, 0.999999999}, {0.123456789, 0.87654321, 0.0625}, {NaN, NaN, NaN}, {-1.5, 2.5, 0.3}};
+  for (std::int32_t s = 1; s <= nsites; ++s) {
+    MAIN.XAVERAGE(s) = averages[s - 1][0];
+    MAIN.YAVERAGE(s) = averages[s - 1][1];
+    MAIN.ZAVERAGE(s) = averages[s - 1][2];
+  }
+  // The rule of the file: one correction each way, the second testing the first.
+  auto fraction = [](std::int32_t cell, double average) {
+    double f = (static_cast<double>(cell) + average) / 4.0;
+    if (f >= 1.0) f = f - 1.0;
+    if (f < 0.0) f = f + 1.0;
+    return f;
+  };
+  std::mt19937_64 g(17);
+  OUTPUT_CHANNEL want;
+  OPEN_MEMORY_OUTPUT(want, true);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t s = 1 + static_cast<std::int32_t>(g() % nsites);
+    MOD_COMMONS.REFERENCE_NUMBER(i) = s;
+    std::int32_t c[3];
+    for (int k = 1; k <= 3; ++k) {
+      // Mostly inside the 4 cells; now and then before, at or beyond the edge.
+      c[k - 1] = g() % 8 == 0 ? static_cast<std::int32_t>(g() % 13) - 6 : static_cast<std::int32_t>(g() % 4);
+      MOD_COMMONS.REFERENCE_CELL(i, k) = c[k - 1];
+    }
+    WRITE_RECORD(want, ATOM_RECORD,
+                 {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), fraction(c[0], MAIN.XAVERAGE(s)),
+                  fraction(c[1], MAIN.YAVERAGE(s)), fraction(c[2], MAIN.ZAVERAGE(s)), s, c[0], c[1], c[2]});
+  }
+  const auto lines = Written();
+  const std::vector<std::string> expected = CRLF_LINES(want.memory);
+  ASSERT_EQ(lines.size(), 3u + static_cast<std::size_t>(n));
+  for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(lines[2 + i], expected[i - 1]) << "atom " << i;
+}
+
 // Six asterisks would make the file unreadable: from 1000000 on the index is
 // written in full and the rest of the record is unchanged.
 TEST_F(AverageConfig, IndexBeyondSixDigitsIsWrittenInFull) {
