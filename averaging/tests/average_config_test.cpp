@@ -15,13 +15,10 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-class AverageConfig : public SCRATCH_FOLDER {
+class AverageConfig : public SAMPLE_RUN {
  protected:
   void SetUp() override {
-    SCRATCH_FOLDER::SetUp();
-    RESET_MOD_COMMONS();
-    RESET_MAIN_STATE();
-    SET_TEXT(MAIN.CONFIG_NAME, "sample");
+    SAMPLE_RUN::SetUp();
     for (const char* line : {"(Version 6f format configuration file)", "Number of atoms:  3", "Atoms:"})
       MAIN.TITLELINE.push_back(MAKE_TEXT<100>(line));
     MAIN.NLINES = 3;

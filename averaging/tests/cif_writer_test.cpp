@@ -20,13 +20,10 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string B(int n) { return std::string(n, ' '); }
 
-class CifWriter : public SCRATCH_FOLDER {
+class CifWriter : public SAMPLE_RUN {
  protected:
   void SetUp() override {
-    SCRATCH_FOLDER::SetUp();
-    RESET_MOD_COMMONS();
-    RESET_MAIN_STATE();
-    SET_TEXT(MAIN.CONFIG_NAME, "sample");
+    SAMPLE_RUN::SetUp();
     CONFIGURATION_RECORD& R = MOD_COMMONS;
     R.CELL_A = R.CELL_B = R.CELL_C = 10.86;
     R.CELL_ALPHA = R.CELL_BETA = R.CELL_GAMMA = 90.0;

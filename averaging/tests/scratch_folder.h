@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "averaging/main_state.h"
+#include "config/mod_commons.h"
+
 // Each test starts in an empty temporary folder and leaves it removed.
 class SCRATCH_FOLDER : public ::testing::Test {
  protected:
@@ -28,6 +31,17 @@ class SCRATCH_FOLDER : public ::testing::Test {
     std::filesystem::current_path(home_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+  }
+};
+
+// A fresh folder and a fresh run state for the configuration name "sample".
+class SAMPLE_RUN : public SCRATCH_FOLDER {
+ protected:
+  void SetUp() override {
+    SCRATCH_FOLDER::SetUp();
+    RESET_MOD_COMMONS();
+    RESET_MAIN_STATE();
+    SET_TEXT(MAIN.CONFIG_NAME, "sample");
   }
 };
 

@@ -15,14 +15,8 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-class ThermalReport : public SCRATCH_FOLDER {
+class ThermalReport : public SAMPLE_RUN {
  protected:
-  void SetUp() override {
-    SCRATCH_FOLDER::SetUp();
-    RESET_MOD_COMMONS();
-    RESET_MAIN_STATE();
-    SET_TEXT(MAIN.CONFIG_NAME, "sample");
-  }
   void SetSites(int n) {
     MAIN.NSITES = n;
     MAIN.XAVERAGE.ALLOCATE(n);
