@@ -11,7 +11,6 @@
 // results as shifting the text left. Blank means the space character alone.
 #include "config/atom_block.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -58,88 +57,15 @@ void DROP_WORD(LINE_REST& B) {
 }
 
 // ------------------------------------------------------------ numbers
-// Plain numbers followed by a blank or the end of the text are parsed here; any
-// other text goes to READ_FREE, which decides. A read that ends before it has
-// filled its target (a slash, an empty value) counts as malformed: READ_FREE
-// leaves such a target as it was, so the read is repeated with another starting
-// value and a target that kept both values was not filled.
-
-bool READ_FREE_INTEGER(std::string_view text, std::int32_t& v) {
-  std::int32_t first = 0;
-  if (READ_FREE(text, {first}) != READ_OK) return false;
-  if (first == 0) {
-    std::int32_t second = 1;
-    READ_FREE(text, {second});
-    if (second == 1) return false;
-  }
-  v = first;
-  return true;
-}
-
-bool SAME_BITS(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
-
-bool READ_FREE_REALS(std::string_view text, double* f) {
-  double first[3] = {0, 0, 0};
-  if (READ_FREE(text, {first[0], first[1], first[2]}) != READ_OK) return false;
-  if (SAME_BITS(first[0], 0) || SAME_BITS(first[1], 0) || SAME_BITS(first[2], 0)) {
-    double second[3] = {1, 1, 1};
-    READ_FREE(text, {second[0], second[1], second[2]});
-    for (int j = 0; j < 3; ++j)
-      if (SAME_BITS(first[j], 0) && SAME_BITS(second[j], 1)) return false;
-  }
-  for (int j = 0; j < 3; ++j) f[j] = first[j];
-  return true;
-}
+// Numbers of an atom line by the free-format rules; a read that leaves its
+// target unfilled (a slash, an empty value) makes the line malformed.
 
 // The first value of the text as a free-format integer.
-bool READ_INTEGER(std::string_view text, std::int32_t& v) {
-  const char* p = text.data();
-  const char* e = p + text.size();
-  while (p != e && *p == ' ') ++p;
-  const char* q = p;
-  if (q != e && (*q == '-' || *q == '+')) ++q;
-  const char* digits = q;
-  while (q != e && IS_DIGIT(*q)) ++q;
-  if (q != digits && (q == e || *q == ' ')) {
-    std::from_chars_result r = std::from_chars(*p == '+' ? p + 1 : p, q, v);
-    if (r.ec == std::errc{}) return true;
-  }
-  return READ_FREE_INTEGER(text, v);  // out of range, or not a plain integer
-}
-
-// End of a plain real at p (sign, digits with or without a point, exponent), or
-// null when the text there is not one.
-const char* PLAIN_REAL_END(const char* p, const char* e) {
-  if (p != e && (*p == '-' || *p == '+')) ++p;
-  int digits = 0;
-  while (p != e && IS_DIGIT(*p)) ++p, ++digits;
-  if (p != e && *p == '.') {
-    ++p;
-    while (p != e && IS_DIGIT(*p)) ++p, ++digits;
-  }
-  if (digits == 0) return nullptr;
-  if (p != e && (*p == 'E' || *p == 'e')) {
-    ++p;
-    if (p != e && (*p == '-' || *p == '+')) ++p;
-    if (p == e || !IS_DIGIT(*p)) return nullptr;
-    while (p != e && IS_DIGIT(*p)) ++p;
-  }
-  return p;
-}
+bool READ_INTEGER(std::string_view text, std::int32_t& v) { return READ_FREE_ALL(text, {v}) == READ_OK; }
 
 // The first three values of the text as free-format double-precision numbers.
 bool READ_THREE_REALS(std::string_view text, double* f) {
-  const char* p = text.data();
-  const char* e = p + text.size();
-  for (int j = 0; j < 3; ++j) {
-    while (p != e && *p == ' ') ++p;
-    const char* q = PLAIN_REAL_END(p, e);
-    if (q == nullptr || (q != e && *q != ' ')) return READ_FREE_REALS(text, f);
-    std::from_chars_result r = std::from_chars(*p == '+' ? p + 1 : p, q, f[j], std::chars_format::general);
-    if (r.ec != std::errc{} || r.ptr != q) return READ_FREE_REALS(text, f);  // overflow and the like
-    p = q;
-  }
-  return true;
+  return READ_FREE_ALL(text, {f[0], f[1], f[2]}) == READ_OK;
 }
 
 // ------------------------------------------------------------ arrays

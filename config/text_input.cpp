@@ -308,8 +308,11 @@ bool STORE_VALUE(const FREE_TARGET& t, const char* p, const char* e, const std::
   return false;
 }
 
-int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets) {
+// `skipped` (when given) becomes true when a target is passed over: an empty
+// value, r*, or a slash before the last target.
+int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, bool* skipped = nullptr) {
   std::size_t next = 0;
+  bool skip = false;
   bool after_comma = true;  // the start of the read counts as just after a separator
   std::string quoted;
   while (next < targets.size()) {
@@ -320,10 +323,16 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets) {
       continue;
     }
     char c = *cur.p;
-    if (c == '/') return READ_OK;  // unfilled targets keep their contents
+    if (c == '/') {  // unfilled targets keep their contents
+      if (skipped) *skipped = true;
+      return READ_OK;
+    }
     if (c == ',') {
       ++cur.p;
-      if (after_comma) ++next;  // an empty value
+      if (after_comma) {  // an empty value
+        ++next;
+        skip = true;
+      }
       after_comma = true;
       continue;
     }
@@ -340,6 +349,7 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets) {
       if (ENDS_VALUE(cur.p, cur.e)) {  // r* alone: r empty values
         std::size_t left = targets.size() - next;
         next += static_cast<std::size_t>(repeat) < left ? static_cast<std::size_t>(repeat) : left;
+        skip = true;
         continue;
       }
     }
@@ -356,6 +366,7 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets) {
     for (; repeat > 0 && next < targets.size(); --repeat, ++next)
       if (!STORE_VALUE(targets[next], vp, ve, text)) return READ_ERROR;
   }
+  if (skipped) *skipped = skip;
   return READ_OK;
 }
 
@@ -364,6 +375,13 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets) {
 int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets) {
   FREE_CURSOR cur{text.data(), text.data() + text.size(), nullptr};
   return READ_FREE_FROM(cur, targets);
+}
+
+int READ_FREE_ALL(std::string_view text, std::span<const FREE_TARGET> targets) {
+  FREE_CURSOR cur{text.data(), text.data() + text.size(), nullptr};
+  bool skipped = false;
+  const int status = READ_FREE_FROM(cur, targets, &skipped);
+  return status == READ_OK && skipped ? READ_ERROR : status;
 }
 
 int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets) {

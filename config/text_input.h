@@ -93,6 +93,13 @@ int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets);
 inline int READ_FREE(std::string_view text, std::initializer_list<FREE_TARGET> targets) {
   return READ_FREE(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
 }
+// The same from a text, but every target must receive a value: a slash, an
+// empty value or r* before the last target is READ_ERROR (for fields that a
+// line must give, such as the numbers of an atom line).
+int READ_FREE_ALL(std::string_view text, std::span<const FREE_TARGET> targets);
+inline int READ_FREE_ALL(std::string_view text, std::initializer_list<FREE_TARGET> targets) {
+  return READ_FREE_ALL(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
+}
 // Free-format read from the lines of src that follow, as many as the targets
 // need; the rest of the line that holds the last value is not used. No targets:
 // nothing is read.

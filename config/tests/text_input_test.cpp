@@ -390,6 +390,29 @@ TEST(ReadFree, TextsFromAText) {
 
 // ------------------------------------------------- READ_FREE: across lines
 
+// Fields a line must give: every target has to receive a value.
+TEST(ReadFree, AllTargetsMustBeFilledWhenAsked) {
+  struct CASE {
+    const char* text;
+    int status;
+  };
+  const std::vector<CASE> cases = {
+      {"1 2 3", READ_OK},        {"1,2,3 / 4", READ_OK},  {"3*7", READ_OK},
+      {"1,,3", READ_ERROR},      {"1 2 / 3", READ_ERROR}, {",2,3", READ_ERROR},
+      {"3*", READ_ERROR},        {"1 2", READ_END},       {"1 x 3", READ_ERROR},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int32_t a = -1, b = -1, d = -1;
+    EXPECT_EQ(READ_FREE_ALL(c.text, {a, b, d}), c.status);
+    // The plain read takes the same values; only its status differs.
+    std::int32_t a2 = -1, b2 = -1, d2 = -1;
+    const int plain = READ_FREE(std::string_view(c.text), {a2, b2, d2});
+    EXPECT_EQ(plain == READ_OK && c.status == READ_ERROR, c.status != plain);
+    EXPECT_EQ(std::vector<std::int32_t>({a, b, d}), std::vector<std::int32_t>({a2, b2, d2}));
+  }
+}
+
 TEST(ReadFree, NineLatticeNumbersOverLinesThenTheNextLine) {
   // As after the "Lattice vectors" keyword: blank lines are passed over, the
   // rest of the line holding the ninth number is dropped.
