@@ -33,25 +33,6 @@ static double AVERAGE_FRACTION(std::int32_t cell, double average, std::int32_t c
   return f;
 }
 
-// What the record of atom i shows besides its index and symbol.
-struct AVERAGE_ATOM {
-  std::int32_t s, na, nb, nc;  // site and cell indices
-  double fa, fb, fc;           // the site average inside the atom's own cell
-};
-
-[[gnu::always_inline]] static inline AVERAGE_ATOM AVERAGE_ATOM_OF(std::int32_t i) {
-  const CONFIGURATION_RECORD& R = MOD_COMMONS;
-  AVERAGE_ATOM a;
-  a.s = R.REFERENCE_NUMBER(i);
-  a.na = R.REFERENCE_CELL(i, 1);
-  a.nb = R.REFERENCE_CELL(i, 2);
-  a.nc = R.REFERENCE_CELL(i, 3);
-  a.fa = AVERAGE_FRACTION(a.na, MAIN.XAVERAGE(a.s), R.SUPERCELL(1));
-  a.fb = AVERAGE_FRACTION(a.nb, MAIN.YAVERAGE(a.s), R.SUPERCELL(2));
-  a.fc = AVERAGE_FRACTION(a.nc, MAIN.ZAVERAGE(a.s), R.SUPERCELL(3));
-  return a;
-}
-
 // ------------------------------------------- fractions written in advance
 
 // An average fraction depends only on the site and the cell index along its
@@ -128,9 +109,12 @@ void WRITE_AVERAGE_CONFIG() {
     END_RECORD_ROOM(out);
   }
   for (std::int32_t i = six_digits + 1; i <= natoms; ++i) {
-    const AVERAGE_ATOM a = AVERAGE_ATOM_OF(i);
+    const std::int32_t s = R.REFERENCE_NUMBER(i);
+    const std::int32_t na = R.REFERENCE_CELL(i, 1), nb = R.REFERENCE_CELL(i, 2), nc = R.REFERENCE_CELL(i, 3);
     WRITE_RECORD(out, AVERAGE_ATOM_LINE_LONG_INDEX,
-                 {i, VIEW(R.ELEMENT_SYMBOL(i)), a.fa, a.fb, a.fc, a.s, a.na, a.nb, a.nc});
+                 {i, VIEW(R.ELEMENT_SYMBOL(i)), AVERAGE_FRACTION(na, MAIN.XAVERAGE(s), R.SUPERCELL(1)),
+                  AVERAGE_FRACTION(nb, MAIN.YAVERAGE(s), R.SUPERCELL(2)),
+                  AVERAGE_FRACTION(nc, MAIN.ZAVERAGE(s), R.SUPERCELL(3)), s, na, nb, nc});
   }
   CLOSE_OUTPUT(out);
 }

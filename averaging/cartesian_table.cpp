@@ -51,7 +51,7 @@ void WRITE_CARTESIAN_TABLE() {
   const double* const yaverage = MAIN.YAVERAGE.DATA();
   const double* const zaverage = MAIN.ZAVERAGE.DATA();
   const std::int32_t* const ref = C.REFERENCE_NUMBER.DATA();
-  const std::int32_t* const cell = MOD_COMMONS.REFERENCE_CELL.DATA();  // column by column
+  const std::int32_t* const cell = C.REFERENCE_CELL.DATA();  // column by column
   const std::int64_t rows = C.REFERENCE_CELL.ROWS();
   // Records are formatted straight into the table's pending text, a block at a time.
   for (std::int64_t first = 1; first <= natoms; first += RECORDS_PER_ROOM) {

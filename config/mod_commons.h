@@ -73,6 +73,7 @@ struct ARRAY2 {
   T& operator()(std::int64_t i, std::int64_t j) { return data_[(i - 1) + (j - 1) * rows_]; }
   const T& operator()(std::int64_t i, std::int64_t j) const { return data_[(i - 1) + (j - 1) * rows_]; }
   T* DATA() { return data_.get(); }
+  const T* DATA() const { return data_.get(); }
 };
 
 using SYMBOL = TEXT<2>;  // element symbol: a one-letter symbol keeps its blank
