@@ -3,8 +3,6 @@
 // symbols and occupancies, and site averages. Reports and Cartesian live elsewhere.
 #include "averaging/folding.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <string>
 
@@ -52,29 +50,11 @@ void CHECK_ATOMS_FOLDABLE() {
   }
 }
 
-// Asks for 2 MiB pages over the whole 2 MiB blocks inside an array that the
-// set-up is about to fill: a million atoms then take a few hundred page faults
-// instead of tens of thousands. Blocks shared with other data keep small pages,
-// so the resident size does not grow; where the system refuses, nothing changes.
-void ADVISE_HUGE_PAGES(ARRAY1<double>& a) {
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
-  const auto begin = reinterpret_cast<std::uintptr_t>(a.DATA());
-  const std::uintptr_t end = begin + static_cast<std::uintptr_t>(a.SIZE()) * sizeof(double);
-  const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t last = end & ~(HUGE_PAGE - 1);
-  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// Every array but the scratch X, Y, Z is filled for every atom.
 void ALLOCATE_WORKING_ARRAYS(std::int64_t n) {
   CONFIGURATION_RECORD& C = MOD_COMMONS;
-  ARRAY1<double>* const filled[] = {&C.X0, &C.Y0, &C.Z0, &C.X1, &C.Y1, &C.Z1,
-                                    &MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
-  for (ARRAY1<double>* a : filled) {
-    a->ALLOCATE(n);
-    ADVISE_HUGE_PAGES(*a);
-  }
-  MAIN.X.ALLOCATE(n); MAIN.Y.ALLOCATE(n); MAIN.Z.ALLOCATE(n);
+  ARRAY1<double>* const arrays[] = {&C.X0,   &C.Y0,   &C.Z0,   &C.X1,   &C.Y1,   &C.Z1,   &MAIN.X2, &MAIN.Y2,
+                                    &MAIN.Z2, &MAIN.X, &MAIN.Y, &MAIN.Z, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
+  for (ARRAY1<double>* a : arrays) a->ALLOCATE(n);
 }
 
 void COPY_BOX_COORDINATES(std::int64_t n) {

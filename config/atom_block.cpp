@@ -17,8 +17,6 @@
 #include <filesystem>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "config/mod_commons.h"
 #include "config/run_end.h"
 #include "config/text_output.h"
@@ -84,30 +82,6 @@ std::int64_t LINE_BOUND(std::string_view FILE_NAME) {
   return lines < static_cast<std::uintmax_t>(MOST_ATOMS) ? static_cast<std::int64_t>(lines) : MOST_ATOMS;
 }
 
-// Asks for huge pages under a large array: filling it then takes one page fault
-// per 2 MiB instead of one per 4 KiB, a good part of loading a large file. Only
-// a hint; pages that nothing writes still take no memory.
-void PREFER_HUGE_PAGES(const void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-void PREFER_HUGE_PAGES_FOR_ATOMS() {
-  CONFIGURATION_RECORD& R = MOD_COMMONS;
-  const auto atoms = static_cast<std::size_t>(R.ELEMENT_SYMBOL.SIZE());
-  PREFER_HUGE_PAGES(R.ATOMS.DATA(), 3 * atoms * sizeof(double));
-  PREFER_HUGE_PAGES(R.ELEMENT_SYMBOL.DATA(), atoms * sizeof(SYMBOL));
-  PREFER_HUGE_PAGES(R.ATOM_NUMBER.DATA(), atoms * sizeof(std::int32_t));
-  PREFER_HUGE_PAGES(R.ATOM_LABEL.DATA(), atoms * sizeof(std::int32_t));
-  PREFER_HUGE_PAGES(R.LINE_GAVE.DATA(), atoms);
-  if (R.REFERENCE_NUMBER.ALLOCATED()) PREFER_HUGE_PAGES(R.REFERENCE_NUMBER.DATA(), atoms * sizeof(std::int32_t));
-  if (R.REFERENCE_CELL.ALLOCATED()) PREFER_HUGE_PAGES(R.REFERENCE_CELL.DATA(), 3 * atoms * sizeof(std::int32_t));
-}
-
 // Not filled: only the pages of atoms actually read take memory.
 void MAKE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
   CONFIGURATION_RECORD& R = MOD_COMMONS;
@@ -122,7 +96,6 @@ void MAKE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
   } catch (const std::bad_alloc&) {
     OUT_OF_MEMORY(FILE_NAME);
   }
-  PREFER_HUGE_PAGES_FOR_ATOMS();
 }
 
 // Changes the capacity of every per-atom array, keeping the atoms already read.
@@ -143,7 +116,6 @@ void RESIZE_ATOM_ARRAYS(std::int64_t capacity, std::string_view FILE_NAME) {
   } catch (const std::bad_alloc&) {
     OUT_OF_MEMORY(FILE_NAME);
   }
-  PREFER_HUGE_PAGES_FOR_ATOMS();
 }
 
 // The block's first line decides which optional arrays exist.
@@ -155,7 +127,6 @@ void MAKE_REFERENCE_ARRAYS(int NTRAILING, std::int64_t capacity, std::string_vie
   } catch (const std::bad_alloc&) {
     OUT_OF_MEMORY(FILE_NAME);
   }
-  PREFER_HUGE_PAGES_FOR_ATOMS();
 }
 
 }  // namespace

@@ -7,15 +7,29 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+
+#include "config/array_storage.h"
 
 #include "config/fixed_text.h"
+
+// Storage of n elements of a plain type (filled by nobody), 0 allowed.
+template <class T>
+std::unique_ptr<T[], STORAGE_RELEASE<T>> MAKE_STORAGE(std::int64_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                "per-atom arrays hold plain values");
+  const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(n > 0 ? n : 0);
+  if (n > 0 && bytes / sizeof(T) != static_cast<std::size_t>(n)) throw std::bad_alloc();
+  return {static_cast<T*>(ALLOCATE_STORAGE(bytes)), STORAGE_RELEASE<T>{bytes}};
+}
 
 // 1-based array of n elements. ALLOCATE does not fill: pages that nothing
 // writes take no memory, so a huge declared count costs only what is read.
 // A failed allocation throws std::bad_alloc (main turns it into an error report).
 template <class T>
 struct ARRAY1 {
-  std::unique_ptr<T[]> data_;
+  std::unique_ptr<T[], STORAGE_RELEASE<T>> data_;
   std::int64_t n_ = 0;
 
   bool ALLOCATED() const { return data_ != nullptr; }
@@ -23,13 +37,13 @@ struct ARRAY1 {
   void ALLOCATE(std::int64_t n) {
     data_.reset();
     n_ = 0;
-    data_.reset(new T[n > 0 ? n : 0]);
+    data_ = MAKE_STORAGE<T>(n);
     n_ = n > 0 ? n : 0;
   }
   void RELEASE() { data_.reset(); n_ = 0; }
   // Keeps the first min(old, n) entries (for blocks of unknown length).
   void RESIZE(std::int64_t n) {
-    std::unique_ptr<T[]> p(new T[n > 0 ? n : 0]);
+    auto p = MAKE_STORAGE<T>(n);
     std::int64_t keep = n < n_ ? n : n_;
     if (keep > 0) std::memcpy(static_cast<void*>(p.get()), data_.get(), sizeof(T) * keep);
     data_ = std::move(p);
@@ -44,7 +58,7 @@ struct ARRAY1 {
 // 1-based column-major rows x cols array: (i, j) is row i, column j.
 template <class T>
 struct ARRAY2 {
-  std::unique_ptr<T[]> data_;
+  std::unique_ptr<T[], STORAGE_RELEASE<T>> data_;
   std::int64_t rows_ = 0, cols_ = 0;
 
   bool ALLOCATED() const { return data_ != nullptr; }
@@ -54,7 +68,7 @@ struct ARRAY2 {
     data_.reset();
     rows_ = cols_ = 0;
     if (rows < 0) rows = 0;
-    data_.reset(new T[rows * cols]);
+    data_ = MAKE_STORAGE<T>(rows * (cols > 0 ? cols : 0));
     rows_ = rows;
     cols_ = cols;
   }
@@ -62,7 +76,7 @@ struct ARRAY2 {
   // Changes the number of rows, keeping the entries of the rows that remain.
   void RESIZE_ROWS(std::int64_t rows) {
     if (rows < 0) rows = 0;
-    std::unique_ptr<T[]> p(new T[rows * cols_]);
+    auto p = MAKE_STORAGE<T>(rows * cols_);
     std::int64_t keep = rows < rows_ ? rows : rows_;
     for (std::int64_t j = 0; j < cols_; ++j)
       if (keep > 0)
