@@ -2,6 +2,7 @@
 // layout known at compile time that the per-atom tables format straight into a
 // channel. Included by text_output.h; the exact Fw.d path and channels live in text_output.cpp.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -161,34 +162,56 @@ inline constexpr std::array<std::uint64_t, 32> DIGIT_COUNT_STEP = DIGIT_COUNT_ST
   else std::memcpy(out, t.data(), static_cast<std::size_t>(w));
 }
 
+// y + 2^52, for 0 <= y < 2^51, lies where the doubles are whole numbers: the
+// sum is y rounded to a whole number, half to even, held in its low bits.
+inline constexpr double WHOLE_NUMBER_SHIFT = 4503599627370496.0;
+
+// The shortcut takes fields whose scaled values stay below 10^15 (k + d <= 15).
+inline constexpr int SHORTCUT_DIGITS = 15;
+
+// For y below 10^p: a rounded product y = a * 10^d lies within half a gap of
+// doubles of the exact product, and the gaps below 10^p are at most 2^(e - 52)
+// with 2^e <= 10^p. |y - round(y)| below this bound keeps the exact product on
+// the same side of every half, so it rounds to the same whole number.
+consteval std::array<double, SHORTCUT_DIGITS + 1> NO_TIE_BOUNDS() {
+  std::array<double, SHORTCUT_DIGITS + 1> t{};
+  for (int p = 0; p <= SHORTCUT_DIGITS; ++p) {
+    const double limit = POW10_REAL[p];
+    double top = 1.0;  // the largest power of two not above the limit
+    while (top * 2 <= limit) top *= 2;
+    double gap = top;
+    for (int b = 0; b < 52; ++b) gap /= 2;
+    t[p] = 0.5 - gap;  // a whole gap: twice the half gap the rounding may err by
+  }
+  return t;
+}
+inline constexpr std::array<double, SHORTCUT_DIGITS + 1> NO_TIE_BELOW = NO_TIE_BOUNDS();
+
 // Fw.d into w blanks for the common field: a whole part of at most four digits
 // that fits whatever the sign, and no rounding tie. False, with nothing
 // written, for every other value.
-// The whole part and the fraction are split exactly; the fraction is scaled in
-// one correctly rounded product y. Rounding is monotone and every n + 1/2
-// below 10^d is a double, so y lies on the same side of each half as the exact
-// scaled fraction, or on the half itself: only then may it be a tie.
+// N = round(|v| * 10^d) from one correctly rounded product y, rounded to a
+// whole number by the shift; taken only when y lies farther from a half than
+// the product's rounding can move it (NO_TIE_BELOW), so N is the exact
+// rounding, half to even, of the exact scaled value; near a half the exact
+// path decides.
 [[gnu::always_inline]] inline bool FIXED_POINT_SHORTCUT(char* out, int w, int d, double v) {
   const int sure = w - 2 - d;  // columns for the whole part whatever the sign
   const int k = sure < 4 ? sure : 4;
-  if (d > SHORTCUT_DECIMALS || k < 1) return false;
-  const double a = std::fabs(v);
-  if (!(a < POW10_REAL[k])) return false;  // also what is not finite
-  std::int64_t whole = static_cast<std::int64_t>(a);  // truncation is floor here
-  const double y = (a - static_cast<double>(whole)) * POW10_REAL[d];
-  std::int64_t n = static_cast<std::int64_t>(y);
-  const double rest = y - static_cast<double>(n);  // exact: y is below 2^52
-  if (rest == 0.5) return false;
-  n += rest > 0.5 ? 1 : 0;
-  if (n == static_cast<std::int64_t>(POW10_INT[d])) {  // the decimals carry into the whole part
-    n = 0;
-    ++whole;
-    if (whole == static_cast<std::int64_t>(POW10_INT[k])) return false;
-  }
-  const bool neg = std::signbit(v) & ((whole | n) != 0);  // no minus on a value that rounds to zero
+  if (k < 1 || k + d > SHORTCUT_DIGITS) return false;
+  const double y = std::fabs(v) * POW10_REAL[d];
+  if (!(y < POW10_REAL[k + d])) return false;  // also what is not finite
+  const double shifted = y + WHOLE_NUMBER_SHIFT;
+  const double rounded = shifted - WHOLE_NUMBER_SHIFT;  // exact
+  if (!(std::fabs(y - rounded) < NO_TIE_BELOW[k + d])) return false;  // y - rounded is exact
+  const std::uint64_t N = std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(WHOLE_NUMBER_SHIFT);
+  if (N >= POW10_INT[k + d]) return false;  // rounding carried into a further whole digit
+  const std::uint64_t whole = N / POW10_INT[d];
+  const std::uint64_t n = N - whole * POW10_INT[d];
+  const bool neg = std::signbit(v) & (N != 0);  // no minus on a value that rounds to zero
   char* p = out + w;
   if (d <= 9) p = FIXED_DIGITS_BEFORE(p, static_cast<std::uint32_t>(n), d);
-  else p = FIXED_DIGITS_BEFORE(p, static_cast<std::uint64_t>(n), d);
+  else p = FIXED_DIGITS_BEFORE(p, n, d);
   *--p = '.';
   PUT_SIGN_COLUMN(SHORT_DIGITS_BEFORE(p, static_cast<std::uint32_t>(whole), k), neg);
   return true;

@@ -260,14 +260,25 @@ TEST(FixedField, FastPathAgreesWithExactPathOnMillions) {
     if (k & 16) x = static_cast<float>(x);
     check(f.w, f.d, x);
   }
-  for (int k = 0; k < 1000000; ++k) {
+  // Ties and the doubles up to eight steps either side: the shortcut gives the
+  // nearest of them to the exact path and must decide the farther ones right.
+  std::int64_t taken_near_ties = 0;
+  for (int k = 0; k < 400000; ++k) {
     const WD& f = shapes[k & 7];
-    double t = TIE(g, f.d, 2 + static_cast<int>(g() % 51));
+    const double t = TIE(g, f.d, 2 + static_cast<int>(g() % 51));
     check(f.w, f.d, t);
-    check(f.w, f.d, std::nextafter(t, 0.0));
-    check(f.w, f.d, std::nextafter(t, HUGE_VAL));
+    double below = t, above = t;
+    for (int step = 1; step <= 8; ++step) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, HUGE_VAL);
+      check(f.w, f.d, below);
+      check(f.w, f.d, above);
+      std::string field(static_cast<std::size_t>(f.w), ' ');
+      taken_near_ties += record_fields::FIXED_POINT_SHORTCUT(field.data(), f.w, f.d, above) ? 1 : 0;
+    }
   }
   EXPECT_EQ(bad, 0);
+  EXPECT_GT(taken_near_ties, 0) << "no value near a tie reached the shortcut";
 }
 
 // Every shape of the system's layouts and the edges of the shortcuts: fields
