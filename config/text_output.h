@@ -18,6 +18,8 @@ struct OUTPUT_CHANNEL {
   bool to_memory = false;   // tests: everything written collects in `memory`
   std::string name;         // named in error reports
   std::string buffer;       // bytes not yet written to fd
+  std::uint64_t written = 0;   // bytes handed to fd
+  std::uint64_t reserved = 0;  // file blocks set aside ahead of the writes (0: none)
   std::string memory;
   OUTPUT_CHANNEL() = default;
   OUTPUT_CHANNEL(const OUTPUT_CHANNEL&) = delete;

@@ -900,6 +900,39 @@ TEST(Channels, LargeOutputIsWrittenOutBeforeTheClose) {
   std::remove(path.c_str());
 }
 
+// A large file has blocks set aside ahead of its writes while it is written
+// (where the file system can), shows only what was written, and keeps no
+// block past its end once closed, by CLOSE_OUTPUT or by the channel's end.
+TEST(Channels, LargeFileKeepsNoBlocksPastItsEnd) {
+  const std::string probe = TEMP_PATH("probe.bin");
+  const int pfd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(pfd, 0);
+  const bool can_reserve = ::fallocate(pfd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  ::close(pfd);
+  std::remove(probe.c_str());
+  for (bool by_close : {true, false}) {
+    SCOPED_TRACE(by_close ? "CLOSE_OUTPUT" : "end of the channel");
+    const std::string path = TEMP_PATH("reserved.txt");
+    struct stat st {};
+    {
+      OUTPUT_CHANNEL ch;
+      OPEN_OUTPUT(ch, path);
+      for (int k = 0; k < 100000; ++k) WRITE_RECORD(ch, ATOM_LINE, {k, "O ", 0.5, 0.25, 0.125, 1, 2, 3, 4});
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), ch.written);
+      if (can_reserve) {
+        EXPECT_GT(st.st_blocks * 512, st.st_size + (std::int64_t{16} << 20));
+      }
+      if (by_close) CLOSE_OUTPUT(ch);
+    }
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 100000 * 61);
+    EXPECT_LT(st.st_blocks * 512, st.st_size + (64 << 10));
+    EXPECT_EQ(READ_FILE(path).substr(61 * 99999), " 99999  O   0.5000000  0.2500000  0.1250000   1   2   3   4\r\n");
+    std::remove(path.c_str());
+  }
+}
+
 TEST(Channels, FailuresAreErrorReportsNamingTheFile) {
   struct CASE {
     const char* what;
