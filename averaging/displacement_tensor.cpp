@@ -4,11 +4,11 @@
 #include "averaging/displacement_tensor.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "averaging/main_state.h"
-#include "averaging/site_scan.h"
 #include "config/mod_commons.h"
 #include "config/run_end.h"
 #include "config/text_output.h"
@@ -38,72 +38,71 @@ void STOP_NOT_CONVERGED(int info) {
 
 // ---------------------------------------------------------------- the tensor
 
-void SITE_TENSOR(std::int32_t s) {
-  for (float& u : MAIN.UIJ.v) u = 0.0f;
-  MAIN.XMEAN = 0.0;
-  MAIN.YMEAN = 0.0;
-  MAIN.ZMEAN = 0.0;
-  MAIN.NSITE_ATOMS = 0;
-
+// Every site's mean and tensor sums in two passes over the atoms, in atom
+// order: the positions added up and divided by the site's number of atoms,
+// then each atom's deviations from its site's mean multiplied out and added.
+// Each site's sums see the same values in the same order as a scan for that
+// site alone would, and the passes cost the same however many sites.
+void SUM_SITE_TENSORS() {
   const std::int64_t natoms = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
+  const std::int64_t nsites = MAIN.NSITES > 0 ? MAIN.NSITES : 0;
+  MAIN.SITE_SUM.ALLOCATE(nsites);
+  SITE_SUMS* sums = MAIN.SITE_SUM.DATA();
+  for (std::int64_t s = 0; s < nsites; ++s) sums[s] = SITE_SUMS{};
   const std::int32_t* ref = MOD_COMMONS.REFERENCE_NUMBER.DATA();
   const double* x2 = MAIN.X2.DATA();
   const double* y2 = MAIN.Y2.DATA();
   const double* z2 = MAIN.Z2.DATA();
-  double* x = MAIN.X.DATA();
-  double* y = MAIN.Y.DATA();
-  double* z = MAIN.Z.DATA();
-  double xmean = 0.0, ymean = 0.0, zmean = 0.0;
-  std::int32_t n = 0;
-  for (std::int64_t base = 0; base < natoms; base += SITE_BLOCK) {
-    const std::int64_t len = natoms - base < SITE_BLOCK ? natoms - base : SITE_BLOCK;
-    for (std::uint64_t m = SITE_MASK(ref + base, len, s); m != 0; m &= m - 1) {
-      const std::int64_t j = base + __builtin_ctzll(m);
-      xmean = xmean + x2[j];
-      x[n] = x2[j];
-      ymean = ymean + y2[j];
-      y[n] = y2[j];
-      zmean = zmean + z2[j];
-      z[n] = z2[j];
-      ++n;
-    }
+  for (std::int64_t j = 0; j < natoms; ++j) {
+    const std::int32_t s = ref[j];
+    if (s < 1 || s > nsites) continue;  // belongs to no site
+    SITE_SUMS& t = sums[s - 1];
+    ++t.atoms;
+    t.x = t.x + x2[j];
+    t.y = t.y + y2[j];
+    t.z = t.z + z2[j];
   }
-  MAIN.NSITE_ATOMS = n;
-  const double count = static_cast<double>(n);
-  xmean = xmean / count;  // 0 / 0, a NaN, for a site that no atom carries
-  ymean = ymean / count;
-  zmean = zmean / count;
-  MAIN.XMEAN = xmean;
-  MAIN.YMEAN = ymean;
-  MAIN.ZMEAN = zmean;
-
-  for (std::int32_t k = 0; k < n; ++k) {
-    x[k] = x[k] - xmean;
-    y[k] = y[k] - ymean;
-    z[k] = z[k] - zmean;
+  for (std::int64_t s = 0; s < nsites; ++s) {
+    const double count = static_cast<double>(sums[s].atoms);
+    sums[s].x = sums[s].x / count;  // 0 / 0, a NaN, for a site that no atom carries
+    sums[s].y = sums[s].y / count;
+    sums[s].z = sums[s].z / count;
   }
-
   // Running sums stay single precision, rounded once per atom; each product
   // and each addition is double.
-  float u11 = 0.0f, u22 = 0.0f, u33 = 0.0f, u12 = 0.0f, u23 = 0.0f, u13 = 0.0f;
-  for (std::int32_t k = 0; k < n; ++k) {
-    u11 = static_cast<float>(static_cast<double>(u11) + x[k] * x[k]);
-    u22 = static_cast<float>(static_cast<double>(u22) + y[k] * y[k]);
-    u33 = static_cast<float>(static_cast<double>(u33) + z[k] * z[k]);
-    u12 = static_cast<float>(static_cast<double>(u12) + x[k] * y[k]);
-    u23 = static_cast<float>(static_cast<double>(u23) + y[k] * z[k]);
-    u13 = static_cast<float>(static_cast<double>(u13) + z[k] * x[k]);
+  for (std::int64_t j = 0; j < natoms; ++j) {
+    const std::int32_t s = ref[j];
+    if (s < 1 || s > nsites) continue;
+    SITE_SUMS& t = sums[s - 1];
+    const double x = x2[j] - t.x;
+    const double y = y2[j] - t.y;
+    const double z = z2[j] - t.z;
+    t.u[0] = static_cast<float>(static_cast<double>(t.u[0]) + x * x);
+    t.u[1] = static_cast<float>(static_cast<double>(t.u[1]) + y * y);
+    t.u[2] = static_cast<float>(static_cast<double>(t.u[2]) + z * z);
+    t.u[3] = static_cast<float>(static_cast<double>(t.u[3]) + x * y);
+    t.u[4] = static_cast<float>(static_cast<double>(t.u[4]) + y * z);
+    t.u[5] = static_cast<float>(static_cast<double>(t.u[5]) + z * x);
   }
+}
 
+void SITE_TENSOR(std::int32_t s) {
+  const bool summed = s >= 1 && s <= MAIN.SITE_SUM.SIZE();
+  SITE_SUMS t = summed ? MAIN.SITE_SUM(s) : SITE_SUMS{};
+  if (!summed) t.x = t.y = t.z = std::numeric_limits<double>::quiet_NaN();  // no atoms: 0 / 0
+  MAIN.NSITE_ATOMS = t.atoms;
+  MAIN.XMEAN = t.x;
+  MAIN.YMEAN = t.y;
+  MAIN.ZMEAN = t.z;
   // Population covariance: the divisor is the number of atoms, in single precision.
-  const float fn = static_cast<float>(n);
+  const float fn = static_cast<float>(t.atoms);
   MAT3<float>& U = MAIN.UIJ;
-  U(1, 1) = u11 / fn;
-  U(2, 2) = u22 / fn;
-  U(3, 3) = u33 / fn;
-  U(1, 2) = u12 / fn;
-  U(1, 3) = u13 / fn;
-  U(2, 3) = u23 / fn;
+  U(1, 1) = t.u[0] / fn;
+  U(2, 2) = t.u[1] / fn;
+  U(3, 3) = t.u[2] / fn;
+  U(1, 2) = t.u[3] / fn;
+  U(1, 3) = t.u[5] / fn;
+  U(2, 3) = t.u[4] / fn;
   U(2, 1) = U(1, 2);
   U(3, 1) = U(1, 3);
   U(3, 2) = U(2, 3);

@@ -7,7 +7,11 @@
 
 #include "config/fixed_text.h"
 
-// XMEAN, YMEAN, ZMEAN and UIJ of site s (uses X2, Y2, Z2 as Cartesian positions).
+// The sums of the second site pass for every site (SITE_SUM: means and
+// tensor sums), from X2, Y2, Z2 as Cartesian positions.
+void SUM_SITE_TENSORS();
+
+// NSITE_ATOMS, XMEAN, YMEAN, ZMEAN and UIJ of site s, from its sums.
 void SITE_TENSOR(std::int32_t s);
 
 // Eigenvalues by decreasing absolute value, unit eigenvectors as columns, each

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "averaging/main_state.h"
-#include "averaging/site_scan.h"
 #include "config/mod_commons.h"
 #include "config/run_end.h"
 #include "config/text_output.h"
@@ -183,29 +182,38 @@ void SET_UP_SITES() {
   MAIN.ZAVERAGE.ALLOCATE(MAIN.NSITES);
 }
 
-// Plain means in atom order of the unreduced cell-relative positions; a site
-// that no atom carries gets 0 / 0, a NaN.
-void SITE_AVERAGES(std::int32_t s) {
+// Each site's sums over its atoms in atom order, for all sites in one pass
+// over the atoms: a site's sums see the same values in the same order as a
+// scan for that site alone would, and the pass costs the same however many sites.
+void SUM_SITE_POSITIONS() {
   const std::int64_t n = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
+  const std::int64_t nsites = MAIN.NSITES > 0 ? MAIN.NSITES : 0;
+  MAIN.SITE_SUM.ALLOCATE(nsites);
+  SITE_SUMS* sums = MAIN.SITE_SUM.DATA();
+  for (std::int64_t s = 0; s < nsites; ++s) sums[s] = SITE_SUMS{};
   const std::int32_t* ref = MOD_COMMONS.REFERENCE_NUMBER.DATA();
   const double* x2 = MAIN.X2.DATA();
   const double* y2 = MAIN.Y2.DATA();
   const double* z2 = MAIN.Z2.DATA();
-  double sx = 0.0, sy = 0.0, sz = 0.0;
-  std::int32_t count = 0;
-  for (std::int64_t base = 0; base < n; base += SITE_BLOCK) {
-    const std::int64_t len = n - base < SITE_BLOCK ? n - base : SITE_BLOCK;
-    for (std::uint64_t m = SITE_MASK(ref + base, len, s); m != 0; m &= m - 1) {
-      const std::int64_t j = base + __builtin_ctzll(m);
-      ++count;
-      sx = sx + x2[j];
-      sy = sy + y2[j];
-      sz = sz + z2[j];
-    }
+  for (std::int64_t j = 0; j < n; ++j) {
+    const std::int32_t s = ref[j];
+    if (s < 1 || s > nsites) continue;  // belongs to no site
+    SITE_SUMS& t = sums[s - 1];
+    ++t.atoms;
+    t.x = t.x + x2[j];
+    t.y = t.y + y2[j];
+    t.z = t.z + z2[j];
   }
-  MAIN.NSITE_ATOMS = count;
-  const double c = static_cast<double>(count);
-  MAIN.XAVERAGE(s) = sx / c;
-  MAIN.YAVERAGE(s) = sy / c;
-  MAIN.ZAVERAGE(s) = sz / c;
+}
+
+// Plain means in atom order of the unreduced cell-relative positions; a site
+// that no atom carries gets 0 / 0, a NaN.
+void SITE_AVERAGES(std::int32_t s) {
+  const bool summed = s >= 1 && s <= MAIN.SITE_SUM.SIZE();
+  const SITE_SUMS t = summed ? MAIN.SITE_SUM(s) : SITE_SUMS{};
+  MAIN.NSITE_ATOMS = t.atoms;
+  const double c = static_cast<double>(t.atoms);
+  MAIN.XAVERAGE(s) = t.x / c;
+  MAIN.YAVERAGE(s) = t.y / c;
+  MAIN.ZAVERAGE(s) = t.z / c;
 }

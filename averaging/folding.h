@@ -8,5 +8,9 @@
 // set-up from the allocation to the site-average arrays, with the run lines.
 void SET_UP_SITES();
 
-// Averages of site s into XAVERAGE(s), YAVERAGE(s), ZAVERAGE(s).
+// The sums of the first site pass for every site (SITE_SUM), from X2, Y2, Z2
+// as cell-relative positions, in one pass over the atoms.
+void SUM_SITE_POSITIONS();
+
+// Averages of site s into XAVERAGE(s), YAVERAGE(s), ZAVERAGE(s), from its sums.
 void SITE_AVERAGES(std::int32_t s);

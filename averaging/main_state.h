@@ -8,6 +8,15 @@
 #include "config/fixed_text.h"
 #include "config/mod_commons.h"
 
+// Running sums of one site in a site pass: its atoms' positions (in the second
+// pass, once all are added, their mean) and, in the second pass, the six
+// single-precision sums of products of deviations U11, U22, U33, U12, U23, U13.
+struct SITE_SUMS {
+  double x, y, z;
+  float u[6];
+  std::int32_t atoms;
+};
+
 struct MAIN_STATE {
   TEXT<80> CONFIG_NAME = MAKE_TEXT<80>("");  // 80 blanks before the first answer
   std::int32_t IOS = 0;
@@ -21,6 +30,7 @@ struct MAIN_STATE {
 
   // Per site (NSITES).
   std::int32_t NSITES = 0;
+  ARRAY1<SITE_SUMS> SITE_SUM;  // what each site pass adds up over all atoms at once
   std::int32_t NSITE_ATOMS = 0;
   ARRAY1<SYMBOL> CHEM_SYMB;
   ARRAY1<float> OCCUP;

@@ -64,15 +64,17 @@ static void CAPTURE_HEADER(INPUT_SOURCE& config) {
   CLOSE_INPUT(config);
 }
 
-// Both site passes find a site's atoms inside the called steps; the order of
-// the calls is what ties the files together (averages before the average
-// configuration, Cartesian positions before the tensors).
+// Each site pass first adds up every site's atoms in one pass over the atoms,
+// then takes the sites one by one; the order of the calls is what ties the
+// files together (averages before the average configuration, Cartesian
+// positions before the tensors).
 static void RUN_ANALYSIS_AND_OUTPUT() {
   SET_UP_SITES();
   OPEN_THERMAL_REPORT();
   WRITE_CIF_HEADER();
   // 64-bit counters: a 32-bit one would overflow after a last site of 2147483647.
   const std::int64_t nsites = MAIN.NSITES;
+  SUM_SITE_POSITIONS();
   for (std::int64_t site = 1; site <= nsites; ++site) {
     const std::int32_t s = static_cast<std::int32_t>(site);
     SITE_AVERAGES(s);
@@ -82,6 +84,7 @@ static void RUN_ANALYSIS_AND_OUTPUT() {
   WRITE_AVERAGE_CONFIG();
   WRITE_CARTESIAN_TABLE();
   WRITE_CIF_ANISO_HEADING();
+  SUM_SITE_TENSORS();
   for (std::int64_t site = 1; site <= nsites; ++site) {
     const std::int32_t s = static_cast<std::int32_t>(site);
     SITE_TENSOR(s);

@@ -109,10 +109,12 @@ void FRESH_SET_UP() {
 }
 
 void FIRST_PASS() {
+  SUM_SITE_POSITIONS();
   for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) SITE_AVERAGES(s);
 }
 
 void SECOND_PASS() {
+  SUM_SITE_TENSORS();
   for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) {
     SITE_TENSOR(s);
     PRINCIPAL_AXES();

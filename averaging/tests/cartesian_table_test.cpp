@@ -267,6 +267,7 @@ TEST_F(CARTESIAN_TABLE, DISPLACEMENTS_OF_FOLDED_SITES) {
   LOAD_ATOMS(2, 2, 1, half, atoms);
   MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
   SET_UP_SITES();
+  SUM_SITE_POSITIONS();
   for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) SITE_AVERAGES(s);
   WRITE_CARTESIAN_TABLE();
   const std::vector<std::string> records = TABLE_RECORDS();

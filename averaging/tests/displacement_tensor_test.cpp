@@ -1,6 +1,7 @@
 // Displacement tensors and principal axes: the tensor with its single-precision
 // running sums, the order and sign rules, the decomposition over SSYEV, the
 // eigensystem check with its warnings, and the stop of a failed decomposition.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,19 +20,23 @@ struct SITE_ATOM {
   double x, y, z;  // Cartesian position, angstrom
 };
 
-// The second site pass's input: Cartesian positions in X2, Y2, Z2.
-void SET_CARTESIAN_ATOMS(const std::vector<SITE_ATOM>& atoms) {
+// The second site pass's input, Cartesian positions in X2, Y2, Z2 and sites up
+// to the largest reference number, and the pass's sums over all atoms.
+void SUM_CARTESIAN_ATOMS(const std::vector<SITE_ATOM>& atoms) {
   const std::int32_t n = static_cast<std::int32_t>(atoms.size());
   MOD_COMMONS.NATOMS = n;
   MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
   ARRAY1<double>* sets[6] = {&MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X, &MAIN.Y, &MAIN.Z};
   for (ARRAY1<double>* a : sets) a->ALLOCATE(n);
+  MAIN.NSITES = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
     MOD_COMMONS.REFERENCE_NUMBER(i) = atoms[i - 1].ref;
     MAIN.X2(i) = atoms[i - 1].x;
     MAIN.Y2(i) = atoms[i - 1].y;
     MAIN.Z2(i) = atoms[i - 1].z;
+    MAIN.NSITES = std::max(MAIN.NSITES, atoms[i - 1].ref);
   }
+  SUM_SITE_TENSORS();
 }
 
 std::uint32_t BITS(float f) {
@@ -70,7 +75,7 @@ TEST_F(DISPLACEMENT_TENSOR, TENSOR_OF_A_SITE) {
     SCOPED_TRACE(c.what);
     RESET_MOD_COMMONS();
     RESET_MAIN_STATE();
-    SET_CARTESIAN_ATOMS(c.atoms);
+    SUM_CARTESIAN_ATOMS(c.atoms);
     SITE_TENSOR(c.site);
     EXPECT_EQ(MAIN.NSITE_ATOMS, c.count);
     EXPECT_EQ(MAIN.XMEAN, c.mean[0]);
@@ -81,14 +86,6 @@ TEST_F(DISPLACEMENT_TENSOR, TENSOR_OF_A_SITE) {
     EXPECT_EQ(MAIN.UIJ(2, 1), MAIN.UIJ(1, 2));
     EXPECT_EQ(MAIN.UIJ(3, 1), MAIN.UIJ(1, 3));
     EXPECT_EQ(MAIN.UIJ(3, 2), MAIN.UIJ(2, 3));
-    // The scratch holds the deviations of the site's atoms, in atom order.
-    std::int32_t k = 0;
-    for (const SITE_ATOM& a : c.atoms)
-      if (a.ref == c.site) {
-        ++k;
-        EXPECT_EQ(MAIN.X(k), a.x - c.mean[0]);
-        EXPECT_EQ(MAIN.Z(k), a.z - c.mean[2]);
-      }
   }
 }
 
@@ -99,11 +96,17 @@ TEST_F(DISPLACEMENT_TENSOR, RUNNING_SUMS_ARE_ROUNDED_TO_SINGLE_PRECISION_PER_ATO
                                         {1, 2.06, 2.82, 2.4}, {1, 2.56, 3.65, 1.73}};
   const std::array<std::uint32_t, 6> expected = {1069900312u, 1058602468u, 1059464144u,
                                                  1049786913u, 1032534833u, 3200950946u};
-  SET_CARTESIAN_ATOMS(atoms);
+  SUM_CARTESIAN_ATOMS(atoms);
   SITE_TENSOR(1);
   const std::array<float, 6> got = UPPER_ENTRIES(MAIN.UIJ);
   // The forms that the rule excludes, for the same deviations.
-  const double* d[3] = {&MAIN.X(1), &MAIN.Y(1), &MAIN.Z(1)};
+  double dev[3][5];
+  for (int k = 0; k < 5; ++k) {
+    dev[0][k] = atoms[k].x - MAIN.XMEAN;
+    dev[1][k] = atoms[k].y - MAIN.YMEAN;
+    dev[2][k] = atoms[k].z - MAIN.ZMEAN;
+  }
+  const double* d[3] = {dev[0], dev[1], dev[2]};
   const int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
   for (int e = 0; e < 6; ++e) {
     double sum = 0;
@@ -120,7 +123,7 @@ TEST_F(DISPLACEMENT_TENSOR, RUNNING_SUMS_ARE_ROUNDED_TO_SINGLE_PRECISION_PER_ATO
 }
 
 TEST_F(DISPLACEMENT_TENSOR, A_SITE_WITHOUT_ATOMS_IS_NAN) {
-  SET_CARTESIAN_ATOMS({{1, 1, 2, 3}, {3, 4, 5, 6}});
+  SUM_CARTESIAN_ATOMS({{1, 1, 2, 3}, {3, 4, 5, 6}});
   SITE_TENSOR(2);
   EXPECT_EQ(MAIN.NSITE_ATOMS, 0);
   EXPECT_TRUE(std::isnan(MAIN.XMEAN) && std::isnan(MAIN.YMEAN) && std::isnan(MAIN.ZMEAN));
@@ -361,7 +364,7 @@ TEST_F(DISPLACEMENT_TENSOR, A_DECOMPOSITION_THAT_FAILS_ENDS_THE_RUN) {
 }
 
 TEST_F(DISPLACEMENT_TENSOR, A_SINGLE_ATOM_SITE_THROUGH_THE_PASS) {
-  SET_CARTESIAN_ATOMS({{1, 0.3, 0.2, 0.1}, {2, 1, 1, 1}, {2, 2, 1, 1}});
+  SUM_CARTESIAN_ATOMS({{1, 0.3, 0.2, 0.1}, {2, 1, 1, 1}, {2, 2, 1, 1}});
   SITE_TENSOR(1);
   PRINCIPAL_AXES();
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(MAIN.EVAL(i), 0.0f);
@@ -395,10 +398,12 @@ TEST_F(DISPLACEMENT_TENSOR, SECOND_PASS_AGREES_WITH_THE_CARTESIAN_TABLE) {
   LOAD_ATOMS(2, 2, 1, half, atoms);
   MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
   SET_UP_SITES();
+  SUM_SITE_POSITIONS();
   for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) SITE_AVERAGES(s);
   WRITE_CARTESIAN_TABLE();
   const std::vector<std::string> lines = SPLIT_LINES(READ_FILE("Cart_coord_sample.txt"));
   ASSERT_EQ(lines.size(), 6 + atoms.size());
+  SUM_SITE_TENSORS();
   for (std::int32_t s = 1; s <= 2; ++s) {
     SCOPED_TRACE("site " + std::to_string(s));
     SITE_TENSOR(s);
@@ -408,15 +413,17 @@ TEST_F(DISPLACEMENT_TENSOR, SECOND_PASS_AGREES_WITH_THE_CARTESIAN_TABLE) {
       EXPECT_NEAR(mean[k - 1],
                   CARTESIAN_COMPONENT(MOD_COMMONS.VECTORS, k, MAIN.XAVERAGE(s), MAIN.YAVERAGE(s), MAIN.ZAVERAGE(s)),
                   1e-12);
-    std::int32_t n = 0;
+    // The tensor is the covariance of the table's displacements (5 decimals).
+    double u[3][3] = {};
     for (std::size_t i = 0; i < atoms.size(); ++i) {
       if (atoms[i].ref != s) continue;
-      ++n;
       const std::string& r = lines[6 + i];
-      EXPECT_NEAR(MAIN.X(n), std::stod(r.substr(36, 10)), 5.1e-6);
-      EXPECT_NEAR(MAIN.Y(n), std::stod(r.substr(46, 10)), 5.1e-6);
-      EXPECT_NEAR(MAIN.Z(n), std::stod(r.substr(56, 10)), 5.1e-6);
+      const double d[3] = {std::stod(r.substr(36, 10)), std::stod(r.substr(46, 10)), std::stod(r.substr(56, 10))};
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) u[k][l] += d[k] * d[l] / 4;
     }
+    for (int k = 1; k <= 3; ++k)
+      for (int l = 1; l <= 3; ++l) EXPECT_NEAR(MAIN.UIJ(k, l), u[k - 1][l - 1], 2e-5) << k << l;
     PRINCIPAL_AXES();
     EXPECT_NEAR(MAIN.EVAL(1) + MAIN.EVAL(2) + MAIN.EVAL(3), MAIN.UIJ(1, 1) + MAIN.UIJ(2, 2) + MAIN.UIJ(3, 3), 1e-7);
     EXPECT_GT(MAIN.UIJ(1, 1), 0.0f);

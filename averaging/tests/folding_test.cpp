@@ -180,6 +180,7 @@ TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
       {"sums follow atom order", {1, 1, 1}, {1e16, 1, -1e16}, 1, 0.0, 3},
       {"the other order gives another value", {1, 1, 1}, {1e16, -1e16, 1}, 1, 1.0 / 3.0, 3},
       {"a site that no atom carries", {1, 3}, {0.5, 0.5}, 2, NAN, 0},
+      {"numbers outside the sites count for none", {0, 1, 4, 1, -2}, {9, 0.25, 9, 0.75, 9}, 1, 0.5, 2},
   };
   for (const AVERAGE_CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +202,7 @@ TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
     MAIN.XAVERAGE.ALLOCATE(3);
     MAIN.YAVERAGE.ALLOCATE(3);
     MAIN.ZAVERAGE.ALLOCATE(3);
+    SUM_SITE_POSITIONS();
     SITE_AVERAGES(c.site);
     EXPECT_EQ(MAIN.NSITE_ATOMS, c.count);
     if (std::isnan(c.average)) {
@@ -215,8 +217,9 @@ TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
   }
 }
 
-// Many atoms in blocks: every atom of the site is found, wherever it falls.
-TEST_F(FOLDING, SITE_AVERAGES_FIND_ATOMS_AT_EVERY_BLOCK_POSITION) {
+// Many atoms of interleaved sites: every atom of each site is counted, and
+// only its own.
+TEST_F(FOLDING, SITE_AVERAGES_OF_INTERLEAVED_SITES) {
   const std::int32_t n = 1000;  // not a multiple of the block length
   MOD_COMMONS.NATOMS = n;
   MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
@@ -233,6 +236,7 @@ TEST_F(FOLDING, SITE_AVERAGES_FIND_ATOMS_AT_EVERY_BLOCK_POSITION) {
   MAIN.XAVERAGE.ALLOCATE(13);
   MAIN.YAVERAGE.ALLOCATE(13);
   MAIN.ZAVERAGE.ALLOCATE(13);
+  SUM_SITE_POSITIONS();
   for (std::int32_t s = 1; s <= 13; ++s) {
     double sum = 0;
     std::int32_t count = 0;
