@@ -1,6 +1,7 @@
 // Fields written into a record that already holds blanks, and the records of a
 // layout known at compile time that the per-atom tables format straight into a
-// channel. Included by text_output.h; the exact Fw.d path and channels live in text_output.cpp.
+// channel, neighbouring Fw.d fields two at a time in SSE2 registers. Included by
+// text_output.h; the exact Fw.d path and channels live in text_output.cpp.
 #include <array>
 #include <bit>
 #include <cmath>
@@ -8,6 +9,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace record_fields {
 
@@ -222,6 +226,170 @@ inline constexpr std::array<double, SHORTCUT_DIGITS + 1> NO_TIE_BELOW = NO_TIE_B
   if (!FIXED_POINT_SHORTCUT(out, w, d, v)) FORMAT_FWD(out, w, d, v);
 }
 
+// ------------------------------------------- two Fw.d fields in SSE2 registers
+
+// Two Fw.d fields side by side: the shortcut's rounding and tests on both
+// values in the halves of one register, and the digits of both from 16-bit
+// lanes (SSE2, baseline x86-64). A field it takes holds at most four whole
+// digits and at most nine digits in all, so N = round(|v| * 10^d) has 32 bits:
+// its digit of 10^8 apart, and the low eight from two groups of four.
+constexpr int WHOLE_COLUMNS_OF(int w, int d) {
+  const int sure = w - 2 - d;
+  return sure < 4 ? sure : 4;
+}
+constexpr bool PAIR_TAKES(int w, int d) {
+  const int k = WHOLE_COLUMNS_OF(w, d);
+  return d >= 1 && k >= 1 && k + d <= 9 && w <= 16;
+}
+
+#if defined(__SSE2__)
+inline constexpr bool PAIRS_IN_REGISTERS = true;
+
+// The columns of one field (0 to 15: the field, then blanks past w): where its
+// digits go, what stands there whatever the value, and the tests for blanks.
+template <int W, int D>
+struct PAIR_FIELD {
+  static constexpr int K = WHOLE_COLUMNS_OF(W, D);
+  static constexpr int SIGN = W - K - D - 2;  // the column kept for a minus
+  static constexpr int UNITS = SIGN + K;      // the last whole digit, always shown
+  // The low eight digits of N, 10^e in byte 7 - e, move by this to their columns.
+  static constexpr int SHIFT = UNITS + D - 7;
+  using BYTES = std::array<unsigned char, 16>;
+  static consteval BYTES MASK(int from, int to, unsigned char in, unsigned char out = 0) {
+    BYTES b{};
+    for (int j = 0; j < 16; ++j) b[j] = j >= from && j < to ? in : out;
+    return b;
+  }
+  // Blanks, the point, and '0' where a digit always stands (the digit is or-ed in).
+  static consteval BYTES FILL() {
+    BYTES b = MASK(UNITS + 2, W, '0', ' ');
+    b[UNITS] = '0';
+    b[UNITS + 1] = '.';
+    return b;
+  }
+  // Whole digit j (1 to K - 1, column SIGN + j) shows when N >= 10^(D + K - j);
+  // the compare is N > limit - 1. Lanes from K - 1 on always test true.
+  static consteval std::array<std::int32_t, 4> LIMITS() {
+    std::array<std::int32_t, 4> t{};
+    for (int j = 1; j <= 4; ++j) t[j - 1] = j < K ? static_cast<std::int32_t>(POW10_INT[D + K - j] - 1) : -1;
+    return t;
+  }
+  // From SHIFT on: no low digit belongs below it, and there the second value's
+  // field would take digits of the first.
+  alignas(16) static constexpr BYTES WHOLE_COLUMNS = MASK(SHIFT > 0 ? SHIFT : 0, UNITS + 1, 0xFF);
+  alignas(16) static constexpr BYTES DECIMAL_COLUMNS = MASK(UNITS + 2, W, 0xFF);
+  alignas(16) static constexpr BYTES MAY_LEAD = MASK(SIGN + 1, UNITS, 0xFF);  // a leading 0 here is a blank
+  alignas(16) static constexpr BYTES SHOWN_DIGIT = MASK(SIGN + 1, UNITS, '0' - ' ');
+  alignas(16) static constexpr BYTES ALWAYS_SHOWN = MASK(UNITS, 16, 0xFF);
+  alignas(16) static constexpr BYTES BLANKS_AND_POINT = FILL();
+  alignas(16) static constexpr std::array<std::int32_t, 4> SHOWN_FROM = LIMITS();
+};
+
+template <class A>
+[[gnu::always_inline]] inline __m128i LOAD16(const A& a) {
+  static_assert(sizeof(a) == 16);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+
+// Bytes moved S places up (S > 0) or down, zeros coming in.
+template <int S>
+[[gnu::always_inline]] inline __m128i SHIFT_BYTES(__m128i x) {
+  if constexpr (S > 0) return _mm_slli_si128(x, S);
+  else if constexpr (S < 0) return _mm_srli_si128(x, -S);
+  else return x;
+}
+
+// Each half holds 4x four times (x below 10^4): the digits of x, first the
+// highest, in its four 16-bit lanes. The high halves of the products give
+// x / 10^3, x / 10^2, x / 10 and x; each less ten times its left neighbour is a digit.
+[[gnu::always_inline]] inline __m128i FOUR_DIGITS_EACH(__m128i x4) {
+  const __m128i quotients = _mm_mulhi_epu16(_mm_mulhi_epu16(x4, _mm_set_epi16(-32768, 13108, 5243, 8389, -32768, 13108, 5243, 8389)),
+                                            _mm_set_epi16(-32768, 1 << 13, 1 << 11, 1 << 7, -32768, 1 << 13, 1 << 11, 1 << 7));
+  return _mm_sub_epi16(quotients, _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16));
+}
+
+// What a field holds besides its low eight digits: blanks, point and '0's;
+// '0' - ' ' on the leading whole digits that show (`shown`: their tests in
+// bytes from SIGN + 1 on); the minus in the column before the first digit
+// shown; the digit of 10^8 (`top`, a byte at SIGN + 1) when the field has one.
+template <int W, int D>
+[[gnu::always_inline]] inline __m128i FIELD_FRAME(__m128i shown, __m128i minus, __m128i top) {
+  using F = PAIR_FIELD<W, D>;
+  const __m128i lead = _mm_and_si128(shown, LOAD16(F::MAY_LEAD));
+  const __m128i every = _mm_or_si128(lead, LOAD16(F::ALWAYS_SHOWN));
+  const __m128i sign_column = _mm_andnot_si128(every, _mm_srli_si128(every, 1));
+  __m128i frame = _mm_or_si128(LOAD16(F::BLANKS_AND_POINT), _mm_and_si128(shown, LOAD16(F::SHOWN_DIGIT)));
+  frame = _mm_or_si128(frame, _mm_and_si128(sign_column, minus));
+  if constexpr (F::K + D == 9) frame = _mm_or_si128(frame, top);
+  return frame;
+}
+
+// The field's 16 bytes: the low eight digits of N (byte values, 10^e in byte
+// 7 - e, moved by SHIFT + LANE) in its digit columns, over its frame.
+template <int W, int D, int LANE>
+[[gnu::always_inline]] inline void PUT_PAIR_FIELD(char* out, __m128i digits, __m128i frame) {
+  using F = PAIR_FIELD<W, D>;
+  const __m128i whole = _mm_and_si128(SHIFT_BYTES<F::SHIFT + LANE>(digits), LOAD16(F::WHOLE_COLUMNS));
+  const __m128i decimals = _mm_and_si128(SHIFT_BYTES<F::SHIFT + LANE + 1>(digits), LOAD16(F::DECIMAL_COLUMNS));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_or_si128(whole, decimals), frame));
+}
+
+// Fw.d fields (W0, D0) at out0 and (W1, D1) at out1 > out0, both taken by
+// PAIR_TAKES, with 16 bytes of room from each: both values as the scalar
+// shortcut writes them, the 16 bytes of each field store ending in blanks.
+// False, with nothing written, unless the shortcut takes both values.
+template <int W0, int D0, int W1, int D1>
+[[gnu::always_inline]] inline bool FIXED_POINT_PAIR(char* out0, char* out1, double v0, double v1) {
+  static_assert(PAIR_TAKES(W0, D0) && PAIR_TAKES(W1, D1));
+  using F0 = PAIR_FIELD<W0, D0>;
+  using F1 = PAIR_FIELD<W1, D1>;
+  constexpr int P0 = F0::K + D0, P1 = F1::K + D1;
+  const __m128d v = _mm_set_pd(v1, v0);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d y = _mm_mul_pd(_mm_and_pd(v, magnitude), _mm_set_pd(POW10_REAL[D1], POW10_REAL[D0]));
+  const __m128d shifted = _mm_add_pd(y, _mm_set1_pd(WHOLE_NUMBER_SHIFT));
+  const __m128d rounded = _mm_sub_pd(shifted, _mm_set1_pd(WHOLE_NUMBER_SHIFT));
+  // rounded below 10^(k+d) also leaves out what is huge or not finite, and a
+  // carry into a further whole digit; y far enough from a half, as in the shortcut.
+  const __m128d fits = _mm_cmplt_pd(rounded, _mm_set_pd(POW10_REAL[P1], POW10_REAL[P0]));
+  const __m128d no_tie = _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(y, rounded), magnitude),
+                                      _mm_set_pd(NO_TIE_BELOW[P1], NO_TIE_BELOW[P0]));
+  if (_mm_movemask_pd(_mm_and_pd(fits, no_tie)) != 3) [[unlikely]]
+    return false;
+  // The low 32 bits of each shifted sum are N. q = N / 10^4 (0xD1B71759 / 2^45
+  // divides by 10^4 below 3 * 10^10), top = N / 10^8 (720575941 / 2^56, below 1.1 * 10^9).
+  const __m128i n = _mm_castpd_si128(shifted);
+  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(n, _mm_set1_epi64x(0xD1B71759)), 45);
+  const __m128i top = _mm_srli_epi64(_mm_mul_epu32(n, _mm_set1_epi64x(720575941)), 56);
+  const __m128i ten_thousand = _mm_set1_epi64x(10000);
+  const __m128i low = _mm_sub_epi32(n, _mm_mul_epu32(q, ten_thousand));  // in the low 32 bits
+  const __m128i middle = _mm_sub_epi32(q, _mm_mul_epu32(top, ten_thousand));
+  // 16-bit lanes 4 * (middle0 low0 middle1 low1), then each group four times.
+  __m128i groups = _mm_or_si128(middle, _mm_slli_epi64(low, 32));
+  groups = _mm_slli_epi16(_mm_packs_epi32(groups, groups), 2);
+  groups = _mm_unpacklo_epi16(groups, groups);
+  const __m128i digits = _mm_packus_epi16(FOUR_DIGITS_EACH(_mm_unpacklo_epi32(groups, groups)),
+                                          FOUR_DIGITS_EACH(_mm_unpackhi_epi32(groups, groups)));
+  // Which leading whole digits show, from N itself: bytes of compares, value 0's from 0, value 1's from 4.
+  const __m128i tests = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_shuffle_epi32(n, 0x00), LOAD16(F0::SHOWN_FROM)),
+                                        _mm_cmpgt_epi32(_mm_shuffle_epi32(n, 0xAA), LOAD16(F1::SHOWN_FROM)));
+  const __m128i shown = _mm_packs_epi16(tests, tests);
+  // No minus on a value that rounds to zero.
+  const __m128d negative = _mm_and_pd(_mm_cmplt_pd(v, _mm_setzero_pd()), _mm_cmpneq_pd(rounded, _mm_setzero_pd()));
+  const __m128i minus = _mm_and_si128(_mm_castpd_si128(negative), _mm_set1_epi8('-' - ' '));
+  const __m128i frame0 = FIELD_FRAME<W0, D0>(SHIFT_BYTES<F0::SIGN + 1>(shown), _mm_shuffle_epi32(minus, 0x44),
+                                             SHIFT_BYTES<F0::SIGN + 1>(_mm_move_epi64(top)));
+  static_assert(F1::SIGN < 7 || F1::K + D1 < 9, "the second value's top digit must leave the first's behind");
+  const __m128i frame1 = FIELD_FRAME<W1, D1>(SHIFT_BYTES<F1::SIGN - 3>(shown), _mm_shuffle_epi32(minus, 0xEE),
+                                             SHIFT_BYTES<F1::SIGN + 1 - 8>(top));
+  PUT_PAIR_FIELD<W0, D0, 0>(out0, digits, frame0);
+  PUT_PAIR_FIELD<W1, D1, -8>(out1, digits, frame1);
+  return true;
+}
+#else
+inline constexpr bool PAIRS_IN_REGISTERS = false;
+#endif
+
 // ------------------------------------------- layouts seen at compile time
 
 constexpr int WIDTH(const FIELD& f) { return f.kind == FIELD_KIND::LITERAL ? f.lit_len : f.w; }
@@ -276,9 +444,54 @@ template <const LAYOUT& L, int J, class T>
   }
 }
 
-template <const LAYOUT& L, int... J, class... T>
-inline void PUT_VALUES(char* record, std::integer_sequence<int, J...>, const T&... values) {
-  (PUT_VALUE<L, J>(record, values), ...);
+// Values J and J + 1 go to Fw.d fields that the pair path takes, each with
+// 16 columns of the record from its own on.
+consteval bool PAIRS_WITH_NEXT(const LAYOUT& L, int j) {
+  if (!PAIRS_IN_REGISTERS || j + 1 >= VALUE_COUNT(L)) return false;
+  for (int m = j; m <= j + 1; ++m) {
+    const int k = FIELD_OF_VALUE(L, m);
+    const FIELD& f = L.fields[k];
+    if (f.kind != FIELD_KIND::FWD || !PAIR_TAKES(f.w, f.d) || COLUMN(L, k) + 16 > L.widest) return false;
+  }
+  return true;
+}
+
+template <const LAYOUT& L, int J, class T0, class T1>
+[[gnu::always_inline]] inline void PUT_FWD_PAIR(char* record, const T0& v0, const T1& v1) {
+  constexpr FIELD f0 = L.fields[FIELD_OF_VALUE(L, J)], f1 = L.fields[FIELD_OF_VALUE(L, J + 1)];
+  static_assert(std::is_same_v<T0, double> || std::is_same_v<T0, float> || std::is_same_v<T0, std::int32_t>,
+                "an Fw.d field takes a real or a 32-bit integer");
+  static_assert(std::is_same_v<T1, double> || std::is_same_v<T1, float> || std::is_same_v<T1, std::int32_t>,
+                "an Fw.d field takes a real or a 32-bit integer");
+#if defined(__SSE2__)
+  char* const out0 = record + COLUMN(L, FIELD_OF_VALUE(L, J));
+  char* const out1 = record + COLUMN(L, FIELD_OF_VALUE(L, J + 1));
+  const double x0 = static_cast<double>(v0), x1 = static_cast<double>(v1);  // widening is exact
+  if (FIXED_POINT_PAIR<f0.w, f0.d, f1.w, f1.d>(out0, out1, x0, x1)) return;
+  PUT_FWD(out0, f0.w, f0.d, x0);
+  PUT_FWD(out1, f1.w, f1.d, x1);
+#endif
+}
+
+// Values from J on, left to right, two neighbouring Fw.d fields at a time where
+// the pair path takes them.
+template <const LAYOUT& L, int J>
+[[gnu::always_inline]] inline void PUT_VALUES_FROM(char*) {}
+
+template <const LAYOUT& L, int J, class T>
+[[gnu::always_inline]] inline void PUT_VALUES_FROM(char* record, const T& value) {
+  PUT_VALUE<L, J>(record, value);
+}
+
+template <const LAYOUT& L, int J, class T0, class T1, class... REST>
+[[gnu::always_inline]] inline void PUT_VALUES_FROM(char* record, const T0& v0, const T1& v1, const REST&... rest) {
+  if constexpr (PAIRS_WITH_NEXT(L, J)) {
+    PUT_FWD_PAIR<L, J>(record, v0, v1);
+    PUT_VALUES_FROM<L, J + 2>(record, rest...);
+  } else {
+    PUT_VALUE<L, J>(record, v0);
+    PUT_VALUES_FROM<L, J + 1>(record, v1, rest...);
+  }
 }
 
 }  // namespace record_fields
@@ -300,12 +513,13 @@ inline constexpr std::int64_t RECORDS_PER_ROOM = 512;
 // writes, for a layout of Iw, Fw.d, Aw and nX fields given a value for every
 // value field, and returns where the next record begins. Columns and value
 // kinds are settled when it is compiled, so a million records pay for no field
-// dispatch.
+// dispatch. A pair of neighbouring Fw.d fields stores 16 bytes from each field,
+// blanks past its end, so the record must be blank when it comes here.
 template <const LAYOUT& L, class... T>
 inline char* PUT_FIXED_RECORD(char* at, const OUTPUT_CHANNEL& ch, const T&... values) {
   static_assert(record_fields::FIXED_FIELDS_ONLY(L), "fixed records take Iw, Fw.d, Aw and nX fields only");
   static_assert(sizeof...(T) == record_fields::VALUE_COUNT(L), "one value for every value field");
-  record_fields::PUT_VALUES<L>(at, std::make_integer_sequence<int, sizeof...(T)>{}, values...);
+  record_fields::PUT_VALUES_FROM<L, 0>(at, values...);
   at += L.widest;
   if (ch.crlf) *at++ = '\r';
   *at++ = '\n';

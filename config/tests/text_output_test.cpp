@@ -622,6 +622,73 @@ TEST(FixedRecord, RecordsAndBlocksMatchWriteRecord) {
   }
 }
 
+// Neighbouring Fw.d fields go through the pair path two values at a time.
+// Every ordered pair of hard values in every pair position of records of
+// several shapes: one value may need the exact path while the other does
+// not; values rounding to zero with a sign; carries into a new whole digit,
+// fitting or not; every whole-part length; ties of the field's decimals and
+// the doubles beside them; what is not finite or too large.
+constexpr LAYOUT PAIR_SHAPES{"(F11.5, F10.5, F4.1, F5.2, F7.4, F9.4, F16.2, F12.3, F12.5, F11.7, I5)"};
+static_assert(record_fields::PAIRS_WITH_NEXT(CARTESIAN_LINE, 1) && record_fields::PAIRS_WITH_NEXT(CARTESIAN_LINE, 3) &&
+              record_fields::PAIRS_WITH_NEXT(CARTESIAN_LINE, 5));
+static_assert(record_fields::PAIRS_WITH_NEXT(PAIR_SHAPES, 0) && record_fields::PAIRS_WITH_NEXT(PAIR_SHAPES, 2) &&
+              record_fields::PAIRS_WITH_NEXT(PAIR_SHAPES, 4) && record_fields::PAIRS_WITH_NEXT(PAIR_SHAPES, 6) &&
+              record_fields::PAIRS_WITH_NEXT(PAIR_SHAPES, 8));
+TEST(FixedRecord, PairsOfFieldsMatchTheExactPath) {
+  std::mt19937_64 g(99);
+  std::vector<double> hard = {0.0, -0.0, 4e-6, -4e-6, -4.9e-6, -5.1e-6, 5e-324, -5e-324, 0.5, -0.5, 0.05, -0.05,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                              1e300, -1e300, 4503599627370496.0, 1e9, -1e8};
+  for (double whole : {0.0, 7.0, 42.0, 123.0, 4567.0, 99999.0, 123456789.0})
+    for (double frac : {0.0, 0.1234567891, 0.5, 0.99999})
+      hard.insert(hard.end(), {whole + frac, -(whole + frac)});
+  // Just below 10^p less half a unit of d decimals: the carry makes a new digit.
+  for (int d : {1, 2, 3, 4, 5, 7, 8})
+    for (int p = 0; p <= 9; ++p) {
+      double x = std::pow(10.0, p) - 0.5 / std::pow(10.0, d);
+      for (int k = 0; k < 2; ++k) x = std::nextafter(x, 0.0);
+      for (int k = 0; k < 5; ++k, x = std::nextafter(x, HUGE_VAL)) hard.insert(hard.end(), {x, -x});
+    }
+  for (int d : {1, 2, 3, 4, 5, 7, 8})
+    for (int bits : {3, 20, 30, 40})
+      for (int k = 0; k < 3; ++k) {
+        const double t = TIE(g, d, bits);
+        hard.insert(hard.end(), {t, std::nextafter(t, 0.0), std::nextafter(t, HUGE_VAL)});
+      }
+  std::vector<double> values = hard;
+  for (int k = 0; k < 40; ++k) values.push_back(RANDOM_REAL(g, 5));  // the easy kind beside the hard
+
+  OUTPUT_CHANNEL fixed, general;
+  OPEN_MEMORY_OUTPUT(fixed, false);
+  OPEN_MEMORY_OUTPUT(general, false);
+  std::string exact;
+  for (double a : values)
+    for (double b : values) {
+      WRITE_FIXED_RECORD<CARTESIAN_LINE>(fixed, 1, a, b, a, b, a, b, 2, 3, 4);
+      WRITE_RECORD(general, CARTESIAN_LINE, {1, a, b, a, b, a, b, 2, 3, 4});
+      WRITE_FIXED_RECORD<PAIR_SHAPES>(fixed, a, b, a, b, a, b, a, b, a, b, 7);
+      exact += "  1";
+      const double cartesian[6] = {a, b, a, b, a, b};
+      for (int j = 0; j < 6; ++j) {
+        char buf[16];
+        FORMAT_FWD_EXACT(buf, j < 3 ? 11 : 10, 5, cartesian[j]);
+        exact.append(buf, j < 3 ? 11 : 10);
+      }
+      exact += "  2  3  4\n";
+      for (int k = 0; k < 10; ++k) {
+        const FIELD& f = PAIR_SHAPES.fields[k];
+        char buf[32];
+        FORMAT_FWD_EXACT(buf, f.w, f.d, k % 2 == 0 ? a : b);
+        exact.append(buf, f.w);
+      }
+      exact += "    7\n";
+      WRITE_RECORD(general, PAIR_SHAPES, {a, b, a, b, a, b, a, b, a, b, 7});
+    }
+  EXPECT_SAME_RECORDS(fixed.memory, general.memory, "pairs against WRITE_RECORD");
+  EXPECT_SAME_RECORDS(fixed.memory, exact, "pairs against the exact path");
+}
+
 TEST(FixedRecord, ClosedChannelIsAnErrorReport) {
   OUTPUT_CHANNEL ch;
   OPEN_MEMORY_OUTPUT(ch, false, "table.txt");
