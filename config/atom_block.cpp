@@ -245,8 +245,9 @@ int READ_ATOM_BLOCK(INPUT_SOURCE& CONFIG, std::string_view FILE_NAME) {
 
   ATOM_LINE A;
   std::string_view line;
+  std::size_t last = 0;  // bytes of the line before with its end: atom lines mostly share a length
   for (std::int64_t i = 1; !COUNTED || i <= limit; ++i) {
-    const int IOS = NEXT_LINE(CONFIG, line);
+    const int IOS = NEXT_LINE_LIKE_LAST(CONFIG, line, last);
     if (IOS != READ_OK) {
       if (COUNTED) {
         WRITE_RECORD(CONSOLE(), EARLY_END_LINE, {"Exit> End of rmc6f file encountered during atom read"});

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int MASK_WORDS = 3;   // 64-bit mask words over the 132 columns
 constexpr int MOST_WORDS = 16;  // words located; a plain atom line needs at most 10
+constexpr int MOST_BLOCKS = (ATOM_LINE_LENGTH + 15) / 16;  // 16-column blocks over the columns read
 constexpr int PLAN_SLOT_BITS = 6;
 constexpr int PLAN_SLOTS = 1 << PLAN_SLOT_BITS;  // shapes kept; a file's lines have few
 constexpr std::uint64_t ZERO_DIGITS = 0x3030303030303030;
@@ -45,11 +46,11 @@ struct LINE_SHAPE {
   std::uint64_t filled[MASK_WORDS];
 };
 
-// How a field's number is read: INT_GROUP, 1 to 8 digits after an optional
-// sign; REAL_GROUP, at most 7 digits and a point after the sign; REAL_TWO_GROUPS,
+// How a field's number is read: INT_ONE and INT_TWO, one or two digits after
+// an optional sign; INT_GROUP, 3 to 8 digits; REAL_GROUP, at most 7 digits and a point after the sign; REAL_TWO_GROUPS,
 // 1 to 8 digits before the point and at most 8 after it; otherwise a scan,
 // which checks every character itself.
-enum FIELD_KIND : std::uint8_t { INT_GROUP, INT_SCAN, REAL_GROUP, REAL_TWO_GROUPS, REAL_SCAN };
+enum FIELD_KIND : std::uint8_t { INT_ONE, INT_TWO, INT_GROUP, INT_SCAN, REAL_GROUP, REAL_TWO_GROUPS, REAL_SCAN };
 
 // An integer in the word of columns [a, b), ready for the digit group: the
 // eight characters from first on, shifted up by shift bits and filled.
@@ -84,11 +85,22 @@ struct LINE_PLAN {
   std::uint8_t NTRAILING;
   INT_FIELD NUMBER_FIELD, LABEL_FIELD, TRAILING[4];
   REAL_FIELD COORDINATES[3];
+  // The shape once more, for lines of the length of the plan's first line
+  // (at least 16): which bytes are blanks and which digits (0xFF, else 0) in
+  // the blocks of 16 columns from at[k], the last block ending at the line's end.
+  int length;  // -1: no such check
+  int blocks;
+  std::uint8_t at[MOST_BLOCKS];
+  alignas(16) std::uint8_t blank[MOST_BLOCKS][16];
+  alignas(16) std::uint8_t digit[MOST_BLOCKS][16];
 };
 
 // Plans by a hash of their shape; a slot keeps the last shape worked out there.
 // Any contents give the same results: a plan is only used for its own shape.
 LINE_PLAN PLANS[PLAN_SLOTS];
+// The plan of the last line taken: a file's lines mostly share one shape, so it
+// is tried first, without working the shape out.
+const LINE_PLAN* LAST_PLAN = &PLANS[0];
 
 bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
 bool IS_SIGN(char c) { return c == '-' || c == '+'; }
@@ -155,6 +167,42 @@ int SLOT_OF(const LINE_SHAPE& S) {
 
 bool DIGIT_AT(const LINE_SHAPE& S, int k) { return (S.digits[k / 64] >> (k % 64)) & 1; }
 
+// Whether the n columns from s have the plan's shape, by its blocks. True only
+// for a line as long as the plan's first line, so the shapes are then equal
+// column for column.
+bool HAS_PLAN_SHAPE(const LINE_PLAN& P, const char* s, int n) {
+#if defined(__SSE2__)
+  if (n != P.length) return false;
+  __m128i differ = _mm_setzero_si128();
+  for (int k = 0; k < P.blocks; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + P.at[k]));
+    const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    // '0' .. '9' moved to -128 .. -119 (signed bytes), below every other byte so moved
+    const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
+    differ = _mm_or_si128(differ, _mm_xor_si128(blanks, _mm_load_si128(reinterpret_cast<const __m128i*>(P.blank[k]))));
+    differ = _mm_or_si128(differ, _mm_xor_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(P.digit[k]))));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
+  (void)P, (void)s, (void)n;
+  return false;  // the shape is worked out for every line
+#endif
+}
+
+// The blocks HAS_PLAN_SHAPE checks, from the line the plan is worked out from.
+void MAKE_SHAPE_CHECK(const char* s, int n, LINE_PLAN& P) {
+  P.length = n >= 16 ? n : -1;  // a shorter line has no blocks within it
+  P.blocks = n >= 16 ? (n + 15) / 16 : 0;
+  for (int k = 0; k < P.blocks; ++k) {
+    P.at[k] = static_cast<std::uint8_t>(16 * k < n - 16 ? 16 * k : n - 16);
+    for (int j = 0; j < 16; ++j) {
+      const char c = s[P.at[k] + j];
+      P.blank[k][j] = c == ' ' ? 0xFF : 0;
+      P.digit[k][j] = IS_DIGIT(c) ? 0xFF : 0;
+    }
+  }
+}
+
 // ------------------------------------------------------------ working out a plan
 
 // The words of the shape: word j is columns start[j] .. end[j]-1. A word starts
@@ -192,7 +240,7 @@ INT_FIELD PLAN_INT(const LINE_SHAPE& S, const char* s, int a, int b) {
   F.first = static_cast<std::uint8_t>(a + F.sign);
   const int d = b - F.first;
   if (d < 1 || d > 8 || !DIGITS_BETWEEN(S, F.first, b)) return F;
-  F.kind = INT_GROUP;
+  F.kind = d == 1 ? INT_ONE : d == 2 ? INT_TWO : INT_GROUP;
   F.shift = static_cast<std::uint8_t>(8 * (8 - d));
   F.fill = ZEROS_BELOW(d);
   return F;
@@ -292,7 +340,14 @@ bool READ_INT(const INT_FIELD& F, const char* s, std::int32_t& v) {
     if (!IS_SIGN(s[F.a])) return false;
     negative = s[F.a] == '-';
   }
-  const auto m = static_cast<std::int32_t>(EIGHT_DIGIT_VALUE((LOAD8(s + F.first) << F.shift) | F.fill));
+  const char* const digits = s + F.first;
+  std::int32_t m;
+  if (F.kind == INT_ONE)
+    m = digits[0] - '0';
+  else if (F.kind == INT_TWO)
+    m = 10 * (digits[0] - '0') + (digits[1] - '0');
+  else
+    m = static_cast<std::int32_t>(EIGHT_DIGIT_VALUE((LOAD8(digits) << F.shift) | F.fill));
   v = negative ? -m : m;
   return true;
 }
@@ -344,13 +399,16 @@ bool PARSE_PLAIN_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A) 
   if constexpr (std::endian::native != std::endian::little) return false;  // the digit groups assume it
   const char* const s = line.data();
   const int n = line.size() < ATOM_LINE_LENGTH ? static_cast<int>(line.size()) : ATOM_LINE_LENGTH;
+  if (LAST_PLAN->made && HAS_PLAN_SHAPE(*LAST_PLAN, s, n) && READ_BY_PLAN(*LAST_PLAN, s, i, A)) return true;
   const LINE_SHAPE S = SHAPE_OF(s, n);
   LINE_PLAN& P = PLANS[SLOT_OF(S)];
+  LAST_PLAN = &P;
   if (P.made && SAME_SHAPE(P.shape, S) && READ_BY_PLAN(P, s, i, A)) return true;
   // A new shape, or a sign or point where the plan's first line had another
   // character: work the plan out from this line.
   P.made = false;
   if (!MAKE_PLAN(S, s, P)) return false;
+  MAKE_SHAPE_CHECK(s, n, P);
   P.shape = S;
   P.made = true;
   return READ_BY_PLAN(P, s, i, A);

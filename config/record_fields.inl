@@ -173,32 +173,14 @@ inline constexpr double WHOLE_NUMBER_SHIFT = 4503599627370496.0;
 // The shortcut takes fields whose scaled values stay below 10^15 (k + d <= 15).
 inline constexpr int SHORTCUT_DIGITS = 15;
 
-// For y below 10^p: a rounded product y = a * 10^d lies within half a gap of
-// doubles of the exact product, and the gaps below 10^p are at most 2^(e - 52)
-// with 2^e <= 10^p. |y - round(y)| below this bound keeps the exact product on
-// the same side of every half, so it rounds to the same whole number.
-consteval std::array<double, SHORTCUT_DIGITS + 1> NO_TIE_BOUNDS() {
-  std::array<double, SHORTCUT_DIGITS + 1> t{};
-  for (int p = 0; p <= SHORTCUT_DIGITS; ++p) {
-    const double limit = POW10_REAL[p];
-    double top = 1.0;  // the largest power of two not above the limit
-    while (top * 2 <= limit) top *= 2;
-    double gap = top;
-    for (int b = 0; b < 52; ++b) gap /= 2;
-    t[p] = 0.5 - gap;  // a whole gap: twice the half gap the rounding may err by
-  }
-  return t;
-}
-inline constexpr std::array<double, SHORTCUT_DIGITS + 1> NO_TIE_BELOW = NO_TIE_BOUNDS();
-
 // Fw.d into w blanks for the common field: a whole part of at most four digits
 // that fits whatever the sign, and no rounding tie. False, with nothing
 // written, for every other value.
 // N = round(|v| * 10^d) from one correctly rounded product y, rounded to a
-// whole number by the shift; taken only when y lies farther from a half than
-// the product's rounding can move it (NO_TIE_BELOW), so N is the exact
-// rounding, half to even, of the exact scaled value; near a half the exact
-// path decides.
+// whole number by the shift. Rounding is monotone and every n + 1/2 below 2^52
+// is a double, so y lies on the same side of each half as the exact product,
+// or on the half itself: only then may the product be a tie, and the exact
+// path decides. Elsewhere N is the exact rounding, half to even.
 [[gnu::always_inline]] inline bool FIXED_POINT_SHORTCUT(char* out, int w, int d, double v) {
   const int sure = w - 2 - d;  // columns for the whole part whatever the sign
   const int k = sure < 4 ? sure : 4;
@@ -207,7 +189,7 @@ inline constexpr std::array<double, SHORTCUT_DIGITS + 1> NO_TIE_BELOW = NO_TIE_B
   if (!(y < POW10_REAL[k + d])) return false;  // also what is not finite
   const double shifted = y + WHOLE_NUMBER_SHIFT;
   const double rounded = shifted - WHOLE_NUMBER_SHIFT;  // exact
-  if (!(std::fabs(y - rounded) < NO_TIE_BELOW[k + d])) return false;  // y - rounded is exact
+  if (!(std::fabs(y - rounded) < 0.5)) return false;  // y - rounded is exact
   const std::uint64_t N = std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(WHOLE_NUMBER_SHIFT);
   if (N >= POW10_INT[k + d]) return false;  // rounding carried into a further whole digit
   const std::uint64_t whole = N / POW10_INT[d];
@@ -245,6 +227,31 @@ constexpr bool PAIR_TAKES(int w, int d) {
 #if defined(__SSE2__)
 inline constexpr bool PAIRS_IN_REGISTERS = true;
 
+using FIELD_BYTES = std::array<unsigned char, 16>;
+
+// Bytes `in` over columns from .. to - 1 of 16, `out` elsewhere.
+constexpr FIELD_BYTES COLUMN_BYTES(int from, int to, unsigned char in, unsigned char out) {
+  FIELD_BYTES b{};
+  for (int j = 0; j < 16; ++j) b[j] = j >= from && j < to ? in : out;
+  return b;
+}
+
+// Blanks, the point, and '0' where a digit always stands (the digit is or-ed in).
+constexpr FIELD_BYTES BLANKS_POINT_AND_UNITS(int units, int w) {
+  FIELD_BYTES b = COLUMN_BYTES(units + 2, w, '0', ' ');
+  b[units] = '0';
+  b[units + 1] = '.';
+  return b;
+}
+
+// Whole digit j (1 to k - 1) shows when N >= 10^(d + k - j); the compare is
+// N > limit - 1. Lanes from k - 1 on always test true.
+constexpr std::array<std::int32_t, 4> SHOWN_LIMITS(int k, int d) {
+  std::array<std::int32_t, 4> t{};
+  for (int j = 1; j <= 4; ++j) t[j - 1] = j < k ? static_cast<std::int32_t>(POW10_INT[d + k - j] - 1) : -1;
+  return t;
+}
+
 // The columns of one field (0 to 15: the field, then blanks past w): where its
 // digits go, what stands there whatever the value, and the tests for blanks.
 template <int W, int D>
@@ -254,35 +261,16 @@ struct PAIR_FIELD {
   static constexpr int UNITS = SIGN + K;      // the last whole digit, always shown
   // The low eight digits of N, 10^e in byte 7 - e, move by this to their columns.
   static constexpr int SHIFT = UNITS + D - 7;
-  using BYTES = std::array<unsigned char, 16>;
-  static consteval BYTES MASK(int from, int to, unsigned char in, unsigned char out = 0) {
-    BYTES b{};
-    for (int j = 0; j < 16; ++j) b[j] = j >= from && j < to ? in : out;
-    return b;
-  }
-  // Blanks, the point, and '0' where a digit always stands (the digit is or-ed in).
-  static consteval BYTES FILL() {
-    BYTES b = MASK(UNITS + 2, W, '0', ' ');
-    b[UNITS] = '0';
-    b[UNITS + 1] = '.';
-    return b;
-  }
-  // Whole digit j (1 to K - 1, column SIGN + j) shows when N >= 10^(D + K - j);
-  // the compare is N > limit - 1. Lanes from K - 1 on always test true.
-  static consteval std::array<std::int32_t, 4> LIMITS() {
-    std::array<std::int32_t, 4> t{};
-    for (int j = 1; j <= 4; ++j) t[j - 1] = j < K ? static_cast<std::int32_t>(POW10_INT[D + K - j] - 1) : -1;
-    return t;
-  }
+  using BYTES = FIELD_BYTES;
   // From SHIFT on: no low digit belongs below it, and there the second value's
   // field would take digits of the first.
-  alignas(16) static constexpr BYTES WHOLE_COLUMNS = MASK(SHIFT > 0 ? SHIFT : 0, UNITS + 1, 0xFF);
-  alignas(16) static constexpr BYTES DECIMAL_COLUMNS = MASK(UNITS + 2, W, 0xFF);
-  alignas(16) static constexpr BYTES MAY_LEAD = MASK(SIGN + 1, UNITS, 0xFF);  // a leading 0 here is a blank
-  alignas(16) static constexpr BYTES SHOWN_DIGIT = MASK(SIGN + 1, UNITS, '0' - ' ');
-  alignas(16) static constexpr BYTES ALWAYS_SHOWN = MASK(UNITS, 16, 0xFF);
-  alignas(16) static constexpr BYTES BLANKS_AND_POINT = FILL();
-  alignas(16) static constexpr std::array<std::int32_t, 4> SHOWN_FROM = LIMITS();
+  alignas(16) static constexpr BYTES WHOLE_COLUMNS = COLUMN_BYTES(SHIFT > 0 ? SHIFT : 0, UNITS + 1, 0xFF, 0);
+  alignas(16) static constexpr BYTES DECIMAL_COLUMNS = COLUMN_BYTES(UNITS + 2, W, 0xFF, 0);
+  alignas(16) static constexpr BYTES MAY_LEAD = COLUMN_BYTES(SIGN + 1, UNITS, 0xFF, 0);  // a leading 0 here is a blank
+  alignas(16) static constexpr BYTES SHOWN_DIGIT = COLUMN_BYTES(SIGN + 1, UNITS, '0' - ' ', 0);
+  alignas(16) static constexpr BYTES ALWAYS_SHOWN = COLUMN_BYTES(UNITS, 16, 0xFF, 0);
+  alignas(16) static constexpr BYTES BLANKS_AND_POINT = BLANKS_POINT_AND_UNITS(UNITS, W);
+  alignas(16) static constexpr std::array<std::int32_t, 4> SHOWN_FROM = SHOWN_LIMITS(K, D);
 };
 
 template <class A>
@@ -350,10 +338,9 @@ template <int W0, int D0, int W1, int D1>
   const __m128d shifted = _mm_add_pd(y, _mm_set1_pd(WHOLE_NUMBER_SHIFT));
   const __m128d rounded = _mm_sub_pd(shifted, _mm_set1_pd(WHOLE_NUMBER_SHIFT));
   // rounded below 10^(k+d) also leaves out what is huge or not finite, and a
-  // carry into a further whole digit; y far enough from a half, as in the shortcut.
+  // carry into a further whole digit; y off every half, as in the shortcut.
   const __m128d fits = _mm_cmplt_pd(rounded, _mm_set_pd(POW10_REAL[P1], POW10_REAL[P0]));
-  const __m128d no_tie = _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(y, rounded), magnitude),
-                                      _mm_set_pd(NO_TIE_BELOW[P1], NO_TIE_BELOW[P0]));
+  const __m128d no_tie = _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(y, rounded), magnitude), _mm_set1_pd(0.5));
   if (_mm_movemask_pd(_mm_and_pd(fits, no_tie)) != 3) [[unlikely]]
     return false;
   // The low 32 bits of each shifted sum are N. q = N / 10^4 (0xD1B71759 / 2^45
@@ -399,7 +386,7 @@ constexpr bool IS_VALUE_FIELD(const FIELD& f) {
 }
 
 // Iw, Fw.d, Aw and nX only: every column is known before the values are.
-consteval bool FIXED_FIELDS_ONLY(const LAYOUT& L) {
+constexpr bool FIXED_FIELDS_ONLY(const LAYOUT& L) {
   for (int k = 0; k < L.count; ++k) {
     const FIELD_KIND c = L.fields[k].kind;
     if (c != FIELD_KIND::IW && c != FIELD_KIND::FWD && c != FIELD_KIND::AW && c != FIELD_KIND::NX) return false;
@@ -407,7 +394,7 @@ consteval bool FIXED_FIELDS_ONLY(const LAYOUT& L) {
   return true;
 }
 
-consteval int VALUE_COUNT(const LAYOUT& L) {
+constexpr int VALUE_COUNT(const LAYOUT& L) {
   int n = 0;
   for (int k = 0; k < L.count; ++k) n += IS_VALUE_FIELD(L.fields[k]) ? 1 : 0;
   return n;
@@ -446,7 +433,7 @@ template <const LAYOUT& L, int J, class T>
 
 // Values J and J + 1 go to Fw.d fields that the pair path takes, each with
 // 16 columns of the record from its own on.
-consteval bool PAIRS_WITH_NEXT(const LAYOUT& L, int j) {
+constexpr bool PAIRS_WITH_NEXT(const LAYOUT& L, int j) {
   if (!PAIRS_IN_REGISTERS || j + 1 >= VALUE_COUNT(L)) return false;
   for (int m = j; m <= j + 1; ++m) {
     const int k = FIELD_OF_VALUE(L, m);

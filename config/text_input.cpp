@@ -14,6 +14,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "config/text_output.h"
 
 namespace {
@@ -166,6 +170,40 @@ int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line) {
     scan = src.end;
     if (!FILL(src)) return READ_ERROR;
   }
+}
+
+namespace {
+
+// Whether the n bytes from p (at least 16) hold no LF: blocks of 16 from p, the
+// last one ending at p + n.
+bool HOLDS_NO_LF(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  __m128i found = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), lf);
+  for (std::size_t k = 0; k + 16 < n; k += 16)
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), lf));
+  return _mm_movemask_epi8(found) == 0;
+#else
+  return std::memchr(p, '\n', n) == nullptr;
+#endif
+}
+
+}  // namespace
+
+int NEXT_LINE_LIKE_LAST(INPUT_SOURCE& src, std::string_view& line, std::size_t& last) {
+  // With the first LF ahead at last - 1, NEXT_LINE would give the bytes before it.
+  if (last > 16 && src.is_open && !src.failed && src.end - src.begin >= last) {
+    const char* const p = DATA(src) + src.begin;
+    if (p[last - 1] == '\n' && HOLDS_NO_LF(p, last - 1)) {
+      src.begin += last;
+      line = DROP_CR(std::string_view(p, last - 1));
+      return READ_OK;
+    }
+  }
+  const int status = NEXT_LINE(src, line);
+  // Only a guess at the next line: a CR or LF, or a slack byte, follows the line.
+  last = status == READ_OK ? line.size() + (line.data()[line.size()] == '\r' ? 2 : 1) : 0;
+  return status;
 }
 
 int READ_LINE(INPUT_SOURCE& src, char* text, int n) {

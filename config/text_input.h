@@ -50,6 +50,12 @@ INPUT_SOURCE& STANDARD_INPUT();
 // INPUT_SLACK readable bytes follow it.
 int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line);
 
+// NEXT_LINE for a loop over lines mostly of one length: `last` holds the bytes
+// the line before took with its line end (0 at first) and is kept up to date.
+// Gives what NEXT_LINE gives; a line as long as the last one is only checked
+// for an LF, not searched for.
+int NEXT_LINE_LIKE_LAST(INPUT_SOURCE& src, std::string_view& line, std::size_t& last);
+
 // READ_LINE: the next line as a text of n characters, cut or padded with blanks;
 // at the end or on an error the text keeps its contents.
 int READ_LINE(INPUT_SOURCE& src, char* text, int n);

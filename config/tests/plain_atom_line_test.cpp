@@ -113,8 +113,23 @@ TEST(PlainAtomLine, LinesAtTheEdgesParseAsTheGeneralParseDoes) {
       {"Si0.1 0.2 0.3", true},
       {"Sio 0.1 0.2 0.3", false},
       {"Fe 0 1 1.5", true},
+      // A line too short for the blocks of the shape check, then an empty one:
+      // the slack after the empty line ("7.1 57.1 57.1") fits the plan of the first.
+      {"Ab1 57.1 57.1", true},
+      {"", false},
       {"Si 1e-1 2.5E-1 .5 +2 -1 0 +3", true},
       {"Si -0.0 +0.0 -.5 -0 +0 -2147483648 2147483647", true},
+      // One- and two-digit integers, read without the eight-digit group.
+      {"Si 0.1 0.2 0.3 -12 +7 99 10", true},
+      {"Si 0.1 0.2 0.3 09 -0 +90 -9", true},
+      {"19 Si [-10] 0.1 0.2 0.3 90 01 5 -99", true},
+      // A line as long as the one before, with a digit where that one had a blank
+      // or a letter: the shape checked against the last plan must tell them apart.
+      {"Si 0.25 0.50 0.75 1 2 3 45", true},
+      {"Si 0.25 0.50 0.75 1 2 3045", true},
+      {"Si 0.25 0.50 0.75 1 2 3x45", false},
+      {"Si 0.25 0.50 0.75 1 2 3 x5", false},
+      {"Si 0.25 0.50 0.75 1 2 3 45 ", true},  // the same shape, one column longer
       {"Si 0.1 0.2 0.3 2147483648", false},
       {"Si 0.1 0.2 0.3 99999999999", false},
       {"Si 12345678.12345678 99999999.99999999 0.000000001 1", true},

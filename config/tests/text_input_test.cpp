@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,53 @@ TEST(ReadLine, EveryLineIsFollowedByItsSlack) {
       for (std::size_t k = 0; k < INPUT_SLACK; ++k) sum = sum + static_cast<unsigned char>(line.data()[line.size() + k]);
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{MiB - 1, 2 * MiB, 5, 4}));
+  }
+  std::remove(path.c_str());
+}
+
+// NEXT_LINE_LIKE_LAST checks a line as long as the one before instead of
+// searching it: lines mostly of one length, now and then shorter (an LF within
+// the guessed bytes, in the first block or the last), longer, empty, with CR LF,
+// LF, CR CR LF or a CR inside, over the ends of the buffer: the same lines as
+// NEXT_LINE, from a file and from memory.
+TEST(ReadLine, LikeLastGivesTheLinesNextLineGives) {
+  std::mt19937 random(5150);
+  const auto UP_TO = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string bytes;
+  while (bytes.size() < (std::size_t{5} << 19)) {  // 2.5 buffers
+    const int kind = UP_TO(20);
+    const int length = kind < 13 ? 66 : kind < 15 ? 66 - 1 - UP_TO(50) : kind < 17 ? 67 + UP_TO(3) : kind < 19 ? UP_TO(20) : 200;
+    for (int k = 0; k < length; ++k) bytes += " 0123456789.-aZ\r"[UP_TO(UP_TO(8) == 0 ? 17 : 16)];
+    const char* endings[] = {"\r\n", "\r\n", "\n", "\r\r\n"};
+    bytes += endings[UP_TO(4)];
+  }
+  bytes += std::string(66, '7') + "\r";  // a last line without LF
+
+  const std::string path = TEMP_PATH("like_last.txt");
+  WRITE_FILE(path, bytes);
+  for (int from_file = 0; from_file < 2; ++from_file) {
+    SCOPED_TRACE(from_file ? "file" : "memory");
+    INPUT_SOURCE searched, checked;
+    if (from_file) {
+      ASSERT_TRUE(OPEN_INPUT(searched, path));
+      ASSERT_TRUE(OPEN_INPUT(checked, path));
+    } else {
+      OPEN_MEMORY_INPUT(searched, bytes);
+      OPEN_MEMORY_INPUT(checked, bytes);
+    }
+    std::string_view expected, line;
+    std::size_t last = 0, lines = 0;
+    int status;
+    do {
+      status = NEXT_LINE(searched, expected);
+      ASSERT_EQ(NEXT_LINE_LIKE_LAST(checked, line, last), status) << "line " << lines;
+      if (status == READ_OK) {
+        ASSERT_EQ(line, expected) << "line " << lines;
+      }
+      ++lines;
+    } while (status == READ_OK);
+    EXPECT_EQ(status, READ_END);
+    EXPECT_GT(lines, 30000u);
   }
   std::remove(path.c_str());
 }

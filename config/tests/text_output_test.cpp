@@ -260,8 +260,9 @@ TEST(FixedField, FastPathAgreesWithExactPathOnMillions) {
     if (k & 16) x = static_cast<float>(x);
     check(f.w, f.d, x);
   }
-  // Ties and the doubles up to eight steps either side: the shortcut gives the
-  // nearest of them to the exact path and must decide the farther ones right.
+  // Ties and the doubles up to eight steps either side: the products of the
+  // nearest ones round onto the half or next to it, and the shortcut must
+  // leave the first to the exact path and decide the others right.
   std::int64_t taken_near_ties = 0;
   for (int k = 0; k < 400000; ++k) {
     const WD& f = shapes[k & 7];
