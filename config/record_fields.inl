@@ -159,6 +159,35 @@ inline constexpr std::array<std::uint64_t, 32> DIGIT_COUNT_STEP = DIGIT_COUNT_ST
   else PUT_SIGN_BEFORE(SHORT_DIGITS_BEFORE(out + w, a, k), neg);
 }
 
+// The W-column texts of 0 to 10^(W-1) - 1, right-aligned, for narrow Iw fields
+// (W from 2 to 4, up to 4,000 bytes): a small non-negative value is one copy.
+template <int W>
+constexpr std::array<char, POW10_INT[W - 1] * W> SMALL_INT_TEXTS() {
+  std::array<char, POW10_INT[W - 1] * W> t{};
+  for (std::uint64_t v = 0; v < POW10_INT[W - 1]; ++v) {
+    std::uint64_t x = v;
+    for (int c = W - 1; c >= 0; --c) {
+      t[v * W + c] = c == W - 1 || x != 0 ? static_cast<char>('0' + x % 10) : ' ';
+      x /= 10;
+    }
+  }
+  return t;
+}
+template <int W>
+inline constexpr std::array<char, POW10_INT[W - 1] * W> SMALL_INT_TEXT = SMALL_INT_TEXTS<W>();
+
+// Iw of a width known when compiled: narrow fields copy a small value's text.
+template <int W>
+[[gnu::always_inline]] inline void PUT_IW_OF_WIDTH(char* out, std::int32_t v) {
+  if constexpr (W >= 2 && W <= 4) {
+    if (static_cast<std::uint32_t>(v) < POW10_INT[W - 1]) {
+      std::memcpy(out, SMALL_INT_TEXT<W>.data() + static_cast<std::size_t>(v) * W, W);
+      return;
+    }
+  }
+  PUT_IW(out, W, v);
+}
+
 // Aw into w blanks: a shorter text right-aligned, a longer one cut to its first w.
 [[gnu::always_inline]] inline void PUT_AW(char* out, int w, std::string_view t) {
   const std::size_t n = t.size();
@@ -420,7 +449,7 @@ template <const LAYOUT& L, int J, class T>
   char* const out = record + COLUMN(L, k);
   if constexpr (f.kind == FIELD_KIND::IW) {
     static_assert(std::is_same_v<T, std::int32_t>, "an Iw field takes a 32-bit integer");
-    PUT_IW(out, f.w, value);
+    PUT_IW_OF_WIDTH<f.w>(out, value);
   } else if constexpr (f.kind == FIELD_KIND::FWD) {
     static_assert(std::is_same_v<T, double> || std::is_same_v<T, float> || std::is_same_v<T, std::int32_t>,
                   "an Fw.d field takes a real or a 32-bit integer");
