@@ -138,7 +138,7 @@ void BM_FIRST_SITE_PASS(benchmark::State& state) {
     FIRST_PASS();
     benchmark::DoNotOptimize(MAIN.XAVERAGE.DATA());
   }
-  state.SetItemsProcessed(state.iterations() * NATOMS * SITES);  // reference-number tests
+  state.SetItemsProcessed(state.iterations() * NATOMS);
 }
 BENCHMARK(BM_FIRST_SITE_PASS)->Unit(benchmark::kMillisecond);
 
@@ -167,7 +167,7 @@ void BM_SECOND_SITE_PASS(benchmark::State& state) {
     SECOND_PASS();
     benchmark::DoNotOptimize(MAIN.EVEC.v);
   }
-  state.SetItemsProcessed(state.iterations() * NATOMS * SITES);
+  state.SetItemsProcessed(state.iterations() * NATOMS);
 }
 BENCHMARK(BM_SECOND_SITE_PASS)->Unit(benchmark::kMillisecond);
 
