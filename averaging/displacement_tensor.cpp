@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "averaging/folding.h"
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
 #include "config/run_end.h"
@@ -44,24 +45,14 @@ void STOP_NOT_CONVERGED(int info) {
 // Each site's sums see the same values in the same order as a scan for that
 // site alone would, and the passes cost the same however many sites.
 void SUM_SITE_TENSORS() {
+  SUM_SITE_POSITIONS();
   const std::int64_t natoms = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
-  const std::int64_t nsites = MAIN.NSITES > 0 ? MAIN.NSITES : 0;
-  MAIN.SITE_SUM.ALLOCATE(nsites);
+  const std::int64_t nsites = MAIN.SITE_SUM.SIZE();
   SITE_SUMS* sums = MAIN.SITE_SUM.DATA();
-  for (std::int64_t s = 0; s < nsites; ++s) sums[s] = SITE_SUMS{};
   const std::int32_t* ref = MOD_COMMONS.REFERENCE_NUMBER.DATA();
   const double* x2 = MAIN.X2.DATA();
   const double* y2 = MAIN.Y2.DATA();
   const double* z2 = MAIN.Z2.DATA();
-  for (std::int64_t j = 0; j < natoms; ++j) {
-    const std::int32_t s = ref[j];
-    if (s < 1 || s > nsites) continue;  // belongs to no site
-    SITE_SUMS& t = sums[s - 1];
-    ++t.atoms;
-    t.x = t.x + x2[j];
-    t.y = t.y + y2[j];
-    t.z = t.z + z2[j];
-  }
   for (std::int64_t s = 0; s < nsites; ++s) {
     const double count = static_cast<double>(sums[s].atoms);
     sums[s].x = sums[s].x / count;  // 0 / 0, a NaN, for a site that no atom carries

@@ -8,8 +8,9 @@
 // set-up from the allocation to the site-average arrays, with the run lines.
 void SET_UP_SITES();
 
-// The sums of the first site pass for every site (SITE_SUM), from X2, Y2, Z2
-// as cell-relative positions, in one pass over the atoms.
+// Every site's number of atoms and sums of X2, Y2, Z2 (SITE_SUM), in one pass
+// over the atoms: the first site pass's sums of cell-relative positions, and
+// the start of the second's over Cartesian ones.
 void SUM_SITE_POSITIONS();
 
 // Averages of site s into XAVERAGE(s), YAVERAGE(s), ZAVERAGE(s), from its sums.
