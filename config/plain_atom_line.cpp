@@ -47,9 +47,9 @@ struct LINE_SHAPE {
 };
 
 // How a field's number is read: INT_ONE and INT_TWO, one or two digits after
-// an optional sign; INT_GROUP, 3 to 8 digits; REAL_GROUP, at most 7 digits and a point after the sign; REAL_TWO_GROUPS,
-// 1 to 8 digits before the point and at most 8 after it; otherwise a scan,
-// which checks every character itself.
+// an optional sign; INT_GROUP, 3 to 8 digits; REAL_GROUP, at most 7 digits and
+// a point after the sign; REAL_TWO_GROUPS, 1 to 8 digits before the point and
+// at most 8 after it; otherwise a scan, which checks every character itself.
 enum FIELD_KIND : std::uint8_t { INT_ONE, INT_TWO, INT_GROUP, INT_SCAN, REAL_GROUP, REAL_TWO_GROUPS, REAL_SCAN };
 
 // An integer in the word of columns [a, b), ready for the digit group: the

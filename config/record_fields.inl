@@ -320,8 +320,9 @@ template <int S>
 // highest, in its four 16-bit lanes. The high halves of the products give
 // x / 10^3, x / 10^2, x / 10 and x; each less ten times its left neighbour is a digit.
 [[gnu::always_inline]] inline __m128i FOUR_DIGITS_EACH(__m128i x4) {
-  const __m128i quotients = _mm_mulhi_epu16(_mm_mulhi_epu16(x4, _mm_set_epi16(-32768, 13108, 5243, 8389, -32768, 13108, 5243, 8389)),
-                                            _mm_set_epi16(-32768, 1 << 13, 1 << 11, 1 << 7, -32768, 1 << 13, 1 << 11, 1 << 7));
+  const __m128i reciprocals = _mm_set_epi16(-32768, 13108, 5243, 8389, -32768, 13108, 5243, 8389);
+  const __m128i scales = _mm_set_epi16(-32768, 1 << 13, 1 << 11, 1 << 7, -32768, 1 << 13, 1 << 11, 1 << 7);
+  const __m128i quotients = _mm_mulhi_epu16(_mm_mulhi_epu16(x4, reciprocals), scales);
   return _mm_sub_epi16(quotients, _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16));
 }
 
