@@ -65,10 +65,11 @@ static FRACTION_TEXTS MAKE_FRACTION_TEXTS(const ARRAY1<double>& average, std::in
   return t;
 }
 
-// The F11.7 text of the site average of s inside cell n, at `out`.
+// The F11.7 text of the site average of s inside cell n, at `out`; `listed`:
+// s is one of the table's sites.
 [[gnu::always_inline]] static inline void PUT_FRACTION(char* out, const FRACTION_TEXTS& t, std::int32_t s,
-                                                       std::int32_t n, const ARRAY1<double>& average) {
-  if (static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(t.cells) && s >= 1 && s <= MAIN.NSITES)
+                                                       bool listed, std::int32_t n, const ARRAY1<double>& average) {
+  if (listed && static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(t.cells))
     std::memcpy(out, t.text.data() + (static_cast<std::int64_t>(s - 1) * t.cells + n) * FRACTION_WIDTH,
                 FRACTION_WIDTH);
   else
@@ -94,15 +95,17 @@ void WRITE_AVERAGE_CONFIG() {
   const FRACTION_TEXTS fa = MAKE_FRACTION_TEXTS(MAIN.XAVERAGE, R.SUPERCELL(1));
   const FRACTION_TEXTS fb = MAKE_FRACTION_TEXTS(MAIN.YAVERAGE, R.SUPERCELL(2));
   const FRACTION_TEXTS fc = MAKE_FRACTION_TEXTS(MAIN.ZAVERAGE, R.SUPERCELL(3));
+  const std::int32_t nsites = MAIN.NSITES;
   for (std::int32_t first = 1; first <= six_digits; first += RECORDS_PER_ROOM) {
     const std::int32_t last = six_digits - first < RECORDS_PER_ROOM ? six_digits : first + RECORDS_PER_ROOM - 1;
     char* at = RECORD_ROOM(out, AVERAGE_ATOM_LINE.widest, last - first + 1);
     for (std::int32_t i = first; i <= last; ++i) {
       const std::int32_t s = R.REFERENCE_NUMBER(i);
       const std::int32_t na = R.REFERENCE_CELL(i, 1), nb = R.REFERENCE_CELL(i, 2), nc = R.REFERENCE_CELL(i, 3);
-      PUT_FRACTION(at + FRACTION_COLUMN[0], fa, s, na, MAIN.XAVERAGE);
-      PUT_FRACTION(at + FRACTION_COLUMN[1], fb, s, nb, MAIN.YAVERAGE);
-      PUT_FRACTION(at + FRACTION_COLUMN[2], fc, s, nc, MAIN.ZAVERAGE);
+      const bool listed = s >= 1 && s <= nsites;
+      PUT_FRACTION(at + FRACTION_COLUMN[0], fa, s, listed, na, MAIN.XAVERAGE);
+      PUT_FRACTION(at + FRACTION_COLUMN[1], fb, s, listed, nb, MAIN.YAVERAGE);
+      PUT_FRACTION(at + FRACTION_COLUMN[2], fc, s, listed, nc, MAIN.ZAVERAGE);
       at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(at, out, i, VIEW(R.ELEMENT_SYMBOL(i)), s, na, nb,
                                                                 nc);
     }

@@ -54,9 +54,6 @@ void ALLOCATE_WORKING_ARRAYS(std::int64_t n) {
   ARRAY1<double>* const arrays[] = {&C.X0,   &C.Y0,   &C.Z0,   &C.X1,   &C.Y1,   &C.Z1,   &MAIN.X2, &MAIN.Y2,
                                     &MAIN.Z2, &MAIN.X, &MAIN.Y, &MAIN.Z, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
   for (ARRAY1<double>* a : arrays) a->ALLOCATE(n);
-  // The scratch of the second site pass holds one site's atoms at a time.
-  for (ARRAY1<double>* a : {&MAIN.X, &MAIN.Y, &MAIN.Z})
-    PREFER_SMALL_PAGES(a->DATA(), static_cast<std::size_t>(a->SIZE()) * sizeof(double));
 }
 
 void COPY_BOX_COORDINATES(std::int64_t n) {

@@ -135,28 +135,21 @@ void BM_FreeLineThreeReals(benchmark::State& state) {
 BENCHMARK(BM_FreeLineThreeReals);
 
 // One field alone, to see what the shortcut away from ties saves.
-void BM_FixedFieldFast(benchmark::State& state) {
+void FORMAT_ONE_FIELD(benchmark::State& state, void (*format)(char*, int, int, double)) {
   const ATOM_VALUES& v = VALUES();
   char out[16];
   int n = 0;
   for (auto _ : state) {
-    FORMAT_FWD(out, 11, 7, v.x[n++ & (POOL - 1)]);
+    format(out, 11, 7, v.x[n++ & (POOL - 1)]);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_FixedFieldFast(benchmark::State& state) { FORMAT_ONE_FIELD(state, FORMAT_FWD); }
 BENCHMARK(BM_FixedFieldFast);
 
-void BM_FixedFieldExact(benchmark::State& state) {
-  const ATOM_VALUES& v = VALUES();
-  char out[16];
-  int n = 0;
-  for (auto _ : state) {
-    FORMAT_FWD_EXACT(out, 11, 7, v.x[n++ & (POOL - 1)]);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_FixedFieldExact(benchmark::State& state) { FORMAT_ONE_FIELD(state, FORMAT_FWD_EXACT); }
 BENCHMARK(BM_FixedFieldExact);
 
 }  // namespace

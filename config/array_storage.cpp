@@ -44,9 +44,3 @@ void RELEASE_STORAGE(void* p, std::size_t bytes) noexcept {
   if (bytes < MAPPED_FROM) ::operator delete(p);
   else ::munmap(p, MAPPED_LENGTH(bytes));
 }
-
-void PREFER_SMALL_PAGES(void* p, std::size_t bytes) noexcept {
-#if defined(MADV_NOHUGEPAGE)
-  if (p != nullptr && bytes >= MAPPED_FROM) ::madvise(p, MAPPED_LENGTH(bytes), MADV_NOHUGEPAGE);
-#endif
-}

@@ -11,10 +11,6 @@ void* ALLOCATE_STORAGE(std::size_t bytes);
 // Gives back what ALLOCATE_STORAGE(bytes) returned; null is ignored.
 void RELEASE_STORAGE(void* p, std::size_t bytes) noexcept;
 
-// For storage of which only the first part is ever written (a scratch array
-// sized for the worst case): small pages, so untouched memory is never cleared.
-void PREFER_SMALL_PAGES(void* p, std::size_t bytes) noexcept;
-
 // Deleter for a unique_ptr over such storage: it keeps the size it must give back.
 template <class T>
 struct STORAGE_RELEASE {

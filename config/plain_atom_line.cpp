@@ -86,13 +86,12 @@ struct LINE_PLAN {
   INT_FIELD NUMBER_FIELD, LABEL_FIELD, TRAILING[4];
   REAL_FIELD COORDINATES[3];
   // The shape once more, for lines of the length of the plan's first line
-  // (at least 16): which bytes are blanks and which digits (0xFF, else 0) in
-  // the blocks of 16 columns from at[k], the last block ending at the line's end.
+  // (at least 16): SIXTEEN_COLUMNS of the blocks of 16 columns from at[k], the
+  // last block ending at the line's end.
   int length;  // -1: no such check
   int blocks;
   std::uint8_t at[MOST_BLOCKS];
-  alignas(16) std::uint8_t blank[MOST_BLOCKS][16];
-  alignas(16) std::uint8_t digit[MOST_BLOCKS][16];
+  std::uint32_t columns[MOST_BLOCKS];
 };
 
 // Plans by a hash of their shape; a slot keeps the last shape worked out there.
@@ -171,22 +170,10 @@ bool DIGIT_AT(const LINE_SHAPE& S, int k) { return (S.digits[k / 64] >> (k % 64)
 // for a line as long as the plan's first line, so the shapes are then equal
 // column for column.
 bool HAS_PLAN_SHAPE(const LINE_PLAN& P, const char* s, int n) {
-#if defined(__SSE2__)
   if (n != P.length) return false;
-  __m128i differ = _mm_setzero_si128();
-  for (int k = 0; k < P.blocks; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + P.at[k]));
-    const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-    // '0' .. '9' moved to -128 .. -119 (signed bytes), below every other byte so moved
-    const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
-    differ = _mm_or_si128(differ, _mm_xor_si128(blanks, _mm_load_si128(reinterpret_cast<const __m128i*>(P.blank[k]))));
-    differ = _mm_or_si128(differ, _mm_xor_si128(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(P.digit[k]))));
-  }
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
-#else
-  (void)P, (void)s, (void)n;
-  return false;  // the shape is worked out for every line
-#endif
+  std::uint32_t differ = 0;
+  for (int k = 0; k < P.blocks; ++k) differ |= SIXTEEN_COLUMNS(s + P.at[k]) ^ P.columns[k];
+  return differ == 0;
 }
 
 // The blocks HAS_PLAN_SHAPE checks, from the line the plan is worked out from.
@@ -195,11 +182,7 @@ void MAKE_SHAPE_CHECK(const char* s, int n, LINE_PLAN& P) {
   P.blocks = n >= 16 ? (n + 15) / 16 : 0;
   for (int k = 0; k < P.blocks; ++k) {
     P.at[k] = static_cast<std::uint8_t>(16 * k < n - 16 ? 16 * k : n - 16);
-    for (int j = 0; j < 16; ++j) {
-      const char c = s[P.at[k] + j];
-      P.blank[k][j] = c == ' ' ? 0xFF : 0;
-      P.digit[k][j] = IS_DIGIT(c) ? 0xFF : 0;
-    }
+    P.columns[k] = SIXTEEN_COLUMNS(s + P.at[k]);
   }
 }
 

@@ -480,27 +480,22 @@ const char* SCAN_PLAIN_REAL(const char* p, const char* e, double& v) {
   int exponent = 0;    // the value is m * 10^exponent while every digit is held
   bool whole = true;   // every significant digit is held in m
   bool any_digit = false;
-  for (; q != e && IS_DIGIT(*q); ++q) {
+  // A digit joins m while m holds fewer than the most significant digits;
+  // true when it did.
+  auto HOLD_DIGIT = [&](char c) {
     any_digit = true;
     if (taken == MOST_MANTISSA_DIGITS) {
       whole = false;
-      continue;
+      return false;
     }
-    m = m * 10 + static_cast<std::uint64_t>(DIGIT_VALUE(*q));
+    m = m * 10 + static_cast<std::uint64_t>(DIGIT_VALUE(c));
     if (m != 0) ++taken;
-  }
-  if (q != e && *q == '.') {
-    for (++q; q != e && IS_DIGIT(*q); ++q) {
-      any_digit = true;
-      if (taken == MOST_MANTISSA_DIGITS) {
-        whole = false;
-        continue;
-      }
-      m = m * 10 + static_cast<std::uint64_t>(DIGIT_VALUE(*q));
-      if (m != 0) ++taken;
-      --exponent;
-    }
-  }
+    return true;
+  };
+  for (; q != e && IS_DIGIT(*q); ++q) HOLD_DIGIT(*q);
+  if (q != e && *q == '.')
+    for (++q; q != e && IS_DIGIT(*q); ++q)
+      if (HOLD_DIGIT(*q)) --exponent;
   if (!any_digit) return nullptr;
   if (q != e && (*q == 'E' || *q == 'e')) {
     ++q;

@@ -263,7 +263,7 @@ std::size_t RECORD_BOUND(const LAYOUT& layout, const VALUE* v, std::size_t nv) {
 
 OUTPUT_CHANNEL::~OUTPUT_CHANNEL() {
   if (is_open && !to_memory && fd >= 0) {
-    if (WRITE_ALL(fd, buffer.data(), buffer.size())) written += buffer.size();
+    WRITE_ALL(fd, buffer.data(), buffer.size());
     RELEASE_RESERVED(*this);
     if (fd > 2) ::close(fd);
   }

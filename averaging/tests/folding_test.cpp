@@ -173,6 +173,29 @@ struct AVERAGE_CASE {
   std::int32_t count;
 };
 
+// The first pass's input, cell-relative positions of atoms with their
+// reference numbers and NSITES sites, and the pass's sums over all atoms.
+void SUM_CELL_RELATIVE_ATOMS(const std::vector<std::int32_t>& refs, const std::vector<double>& x2,
+                             const std::vector<double>& y2, const std::vector<double>& z2, std::int32_t nsites) {
+  const std::int32_t n = static_cast<std::int32_t>(refs.size());
+  MOD_COMMONS.NATOMS = n;
+  MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
+  MAIN.X2.ALLOCATE(n);
+  MAIN.Y2.ALLOCATE(n);
+  MAIN.Z2.ALLOCATE(n);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    MOD_COMMONS.REFERENCE_NUMBER(i) = refs[i - 1];
+    MAIN.X2(i) = x2[i - 1];
+    MAIN.Y2(i) = y2[i - 1];
+    MAIN.Z2(i) = z2[i - 1];
+  }
+  MAIN.NSITES = nsites;
+  MAIN.XAVERAGE.ALLOCATE(nsites);
+  MAIN.YAVERAGE.ALLOCATE(nsites);
+  MAIN.ZAVERAGE.ALLOCATE(nsites);
+  SUM_SITE_POSITIONS();
+}
+
 TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
   const std::vector<AVERAGE_CASE> cases = {
       {"unreduced values across the cell edge", {1, 1}, {0.98, 1.02}, 1, 1.0, 2},
@@ -186,23 +209,9 @@ TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
     SCOPED_TRACE(c.what);
     RESET_MOD_COMMONS();
     RESET_MAIN_STATE();
-    const std::int32_t n = static_cast<std::int32_t>(c.refs.size());
-    MOD_COMMONS.NATOMS = n;
-    MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
-    MAIN.X2.ALLOCATE(n);
-    MAIN.Y2.ALLOCATE(n);
-    MAIN.Z2.ALLOCATE(n);
-    for (std::int32_t i = 1; i <= n; ++i) {
-      MOD_COMMONS.REFERENCE_NUMBER(i) = c.refs[i - 1];
-      MAIN.X2(i) = c.x2[i - 1];
-      MAIN.Y2(i) = -c.x2[i - 1];
-      MAIN.Z2(i) = 7;
-    }
-    MAIN.NSITES = 3;
-    MAIN.XAVERAGE.ALLOCATE(3);
-    MAIN.YAVERAGE.ALLOCATE(3);
-    MAIN.ZAVERAGE.ALLOCATE(3);
-    SUM_SITE_POSITIONS();
+    std::vector<double> y2;
+    for (double x : c.x2) y2.push_back(-x);
+    SUM_CELL_RELATIVE_ATOMS(c.refs, c.x2, y2, std::vector<double>(c.x2.size(), 7.0), 3);
     SITE_AVERAGES(c.site);
     EXPECT_EQ(MAIN.NSITE_ATOMS, c.count);
     if (std::isnan(c.average)) {
@@ -220,23 +229,14 @@ TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
 // Many atoms of interleaved sites: every atom of each site is counted, and
 // only its own.
 TEST_F(FOLDING, SITE_AVERAGES_OF_INTERLEAVED_SITES) {
-  const std::int32_t n = 1000;  // not a multiple of the block length
-  MOD_COMMONS.NATOMS = n;
-  MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
-  MAIN.X2.ALLOCATE(n);
-  MAIN.Y2.ALLOCATE(n);
-  MAIN.Z2.ALLOCATE(n);
+  const std::int32_t n = 1000;
+  std::vector<std::int32_t> refs;
+  std::vector<double> x2;
   for (std::int32_t i = 1; i <= n; ++i) {
-    MOD_COMMONS.REFERENCE_NUMBER(i) = 1 + (i * 7) % 13;
-    MAIN.X2(i) = i;
-    MAIN.Y2(i) = 1;
-    MAIN.Z2(i) = 0;
+    refs.push_back(1 + (i * 7) % 13);
+    x2.push_back(i);
   }
-  MAIN.NSITES = 13;
-  MAIN.XAVERAGE.ALLOCATE(13);
-  MAIN.YAVERAGE.ALLOCATE(13);
-  MAIN.ZAVERAGE.ALLOCATE(13);
-  SUM_SITE_POSITIONS();
+  SUM_CELL_RELATIVE_ATOMS(refs, x2, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), 13);
   for (std::int32_t s = 1; s <= 13; ++s) {
     double sum = 0;
     std::int32_t count = 0;
