@@ -1,10 +1,12 @@
 // Folding the supercell onto one unit cell: the check that every atom names its
-// site and cell, working arrays, cell origins, unit-cell vectors, sites with
-// symbols and occupancies, and site averages. Reports and Cartesian live elsewhere.
+// site and cell, working arrays, unit-cell vectors, cell-relative positions from
+// the box coordinates and cell origins, sites with symbols and occupancies, and
+// site averages. Reports and Cartesian live elsewhere.
 #include "averaging/folding.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
@@ -50,28 +52,31 @@ void CHECK_ATOMS_FOLDABLE() {
 }
 
 void ALLOCATE_WORKING_ARRAYS(std::int64_t n) {
-  CONFIGURATION_RECORD& C = MOD_COMMONS;
-  ARRAY1<double>* const arrays[] = {&C.X0,   &C.Y0,   &C.Z0,   &C.X1,   &C.Y1,   &C.Z1,   &MAIN.X2, &MAIN.Y2,
-                                    &MAIN.Z2, &MAIN.X, &MAIN.Y, &MAIN.Z, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
-  for (ARRAY1<double>* a : arrays) a->ALLOCATE(n);
-}
-
-void COPY_BOX_COORDINATES(std::int64_t n) {
-  const double* atoms = MOD_COMMONS.ATOMS.DATA();  // 3 x NATOMS, atom by atom
-  double* x1 = MOD_COMMONS.X1.DATA();
-  double* y1 = MOD_COMMONS.Y1.DATA();
-  double* z1 = MOD_COMMONS.Z1.DATA();
-  for (std::int64_t i = 0; i < n; ++i) {
-    x1[i] = atoms[3 * i];
-    y1[i] = atoms[3 * i + 1];
-    z1[i] = atoms[3 * i + 2];
-  }
+  for (ARRAY1<double>* a : {&MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X3, &MAIN.Y3, &MAIN.Z3}) a->ALLOCATE(n);
 }
 
 // Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
-void SET_CELL_ORIGINS(double* origin, const std::int32_t* cell, std::int32_t count, std::int64_t n) {
-  const double N = count;
-  for (std::int64_t i = 0; i < n; ++i) origin[i] = (static_cast<double>(cell[i]) * 2.0) / N - 1.0;
+double CELL_ORIGIN(std::int32_t cell, double N) { return (static_cast<double>(cell) * 2.0) / N - 1.0; }
+
+// Box coordinates of the cell origins 0..N-1 of one axis, 2n / N - 1, each
+// computed once by the same expression: a division per atom costs more than
+// the lookup. Other indices, and axes of more cells than atoms, compute their own.
+struct CELL_ORIGINS {
+  std::vector<double> origin;
+  double N;
+  double AT(std::int32_t cell) const {
+    return static_cast<std::uint32_t>(cell) < origin.size() ? origin[static_cast<std::uint32_t>(cell)]
+                                                            : CELL_ORIGIN(cell, N);
+  }
+};
+
+CELL_ORIGINS MAKE_CELL_ORIGINS(std::int32_t count, std::int64_t n) {
+  CELL_ORIGINS t{{}, static_cast<double>(count)};
+  if (count > 0 && count <= n) {
+    t.origin.resize(static_cast<std::size_t>(count));
+    for (std::int32_t c = 0; c < count; ++c) t.origin[static_cast<std::size_t>(c)] = CELL_ORIGIN(c, t.N);
+  }
+  return t;
 }
 
 // Each half-length supercell vector becomes the unit-cell vector of its own axis.
@@ -82,14 +87,16 @@ void SET_UNIT_CELL_VECTORS() {
       C.VECTORS(k, j) = (C.VECTORS(k, j) * 2.0) / static_cast<double>(C.SUPERCELL(j));
 }
 
-// Cell-relative positions along one axis. The minimum image is taken once,
+// Cell-relative positions along one axis, from the box coordinates (every
+// third entry of ATOMS) and the cell origins. The minimum image is taken once,
 // about the cell origin, with strict tests (an offset of exactly 1 stays).
 // The axes are independent, so folding them one after the other changes no bit.
-void FOLD_AXIS(const double* box, const double* origin, const std::int32_t* cell, std::int32_t count,
-               double* rel2, double* rel3, std::int64_t n) {
-  const double N = count;
+void FOLD_AXIS(const double* box, const CELL_ORIGINS& origins, const std::int32_t* cell, double* rel2,
+               double* rel3, std::int64_t n) {
+  const double N = origins.N;
   for (std::int64_t i = 0; i < n; ++i) {
-    double d = box[i] - origin[i];
+    const double origin = origins.AT(cell[i]);
+    double d = box[3 * i] - origin;
     if (d > 1)
       d = d - 2.0;
     else if (d < -1)
@@ -97,17 +104,18 @@ void FOLD_AXIS(const double* box, const double* origin, const std::int32_t* cell
     const double t = (d * N) * 0.5;
     rel3[i] = t;
     // The bracket is zero in exact arithmetic; its residue is kept as computed.
-    rel2[i] = (((origin[i] + 1.0) * 0.5) * N - static_cast<double>(cell[i])) + t;
+    rel2[i] = (((origin + 1.0) * 0.5) * N - static_cast<double>(cell[i])) + t;
   }
 }
 
 void FOLD_ATOMS(std::int64_t n) {
-  CONFIGURATION_RECORD& C = MOD_COMMONS;
+  const CONFIGURATION_RECORD& C = MOD_COMMONS;
+  const double* atoms = C.ATOMS.DATA();  // 3 x NATOMS, atom by atom
   const std::int32_t* cells = C.REFERENCE_CELL.DATA();  // NATOMS x 3, one axis after the other
   const std::int64_t rows = C.REFERENCE_CELL.ROWS();
-  FOLD_AXIS(C.X1.DATA(), C.X0.DATA(), cells, C.SUPERCELL(1), MAIN.X2.DATA(), MAIN.X3.DATA(), n);
-  FOLD_AXIS(C.Y1.DATA(), C.Y0.DATA(), cells + rows, C.SUPERCELL(2), MAIN.Y2.DATA(), MAIN.Y3.DATA(), n);
-  FOLD_AXIS(C.Z1.DATA(), C.Z0.DATA(), cells + 2 * rows, C.SUPERCELL(3), MAIN.Z2.DATA(), MAIN.Z3.DATA(), n);
+  FOLD_AXIS(atoms, MAKE_CELL_ORIGINS(C.SUPERCELL(1), n), cells, MAIN.X2.DATA(), MAIN.X3.DATA(), n);
+  FOLD_AXIS(atoms + 1, MAKE_CELL_ORIGINS(C.SUPERCELL(2), n), cells + rows, MAIN.Y2.DATA(), MAIN.Y3.DATA(), n);
+  FOLD_AXIS(atoms + 2, MAKE_CELL_ORIGINS(C.SUPERCELL(3), n), cells + 2 * rows, MAIN.Z2.DATA(), MAIN.Z3.DATA(), n);
 }
 
 std::int32_t COUNT_SITES(std::int64_t n) {
@@ -162,12 +170,6 @@ void SET_UP_SITES() {
   CHECK_ATOMS_FOLDABLE();
   const std::int64_t n = MOD_COMMONS.NATOMS > 0 ? MOD_COMMONS.NATOMS : 0;
   ALLOCATE_WORKING_ARRAYS(n);
-  COPY_BOX_COORDINATES(n);
-  const std::int32_t* cells = MOD_COMMONS.REFERENCE_CELL.DATA();
-  const std::int64_t rows = MOD_COMMONS.REFERENCE_CELL.ROWS();
-  SET_CELL_ORIGINS(MOD_COMMONS.X0.DATA(), cells, MOD_COMMONS.SUPERCELL(1), n);
-  SET_CELL_ORIGINS(MOD_COMMONS.Y0.DATA(), cells + rows, MOD_COMMONS.SUPERCELL(2), n);
-  SET_CELL_ORIGINS(MOD_COMMONS.Z0.DATA(), cells + 2 * rows, MOD_COMMONS.SUPERCELL(3), n);
   SET_UNIT_CELL_VECTORS();
   FOLD_ATOMS(n);
   MAIN.NSITES = COUNT_SITES(n);

@@ -24,9 +24,9 @@ struct MAIN_STATE {
   std::int32_t NLINES = 0;
   std::vector<TEXT<100>> TITLELINE;  // TITLELINE[n - 1] is line n; no limit on count
 
-  // Per atom (NATOMS): cell-relative positions (X2 later Cartesian), scratch
-  // of the second site pass, and cell-relative positions kept for displacements.
-  ARRAY1<double> X2, Y2, Z2, X, Y, Z, X3, Y3, Z3;
+  // Per atom (NATOMS): cell-relative positions (X2 later Cartesian) and
+  // cell-relative positions kept for displacements.
+  ARRAY1<double> X2, Y2, Z2, X3, Y3, Z3;
 
   // Per site (NSITES).
   std::int32_t NSITES = 0;

@@ -26,7 +26,7 @@ void SUM_CARTESIAN_ATOMS(const std::vector<SITE_ATOM>& atoms) {
   const std::int32_t n = static_cast<std::int32_t>(atoms.size());
   MOD_COMMONS.NATOMS = n;
   MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
-  ARRAY1<double>* sets[6] = {&MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X, &MAIN.Y, &MAIN.Z};
+  ARRAY1<double>* sets[3] = {&MAIN.X2, &MAIN.Y2, &MAIN.Z2};
   for (ARRAY1<double>* a : sets) a->ALLOCATE(n);
   MAIN.NSITES = 0;
   for (std::int32_t i = 1; i <= n; ++i) {

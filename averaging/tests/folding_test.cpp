@@ -67,13 +67,9 @@ TEST_F(FOLDING, CELL_RELATIVE_POSITIONS_ON_EACH_AXIS) {
       f[axis - 1] = c.fraction;
       LOAD_ATOMS(N[0], N[1], N[2], DIAGONAL(1, 1, 1), {{"O ", f[0], f[1], f[2], 1, cell[0], cell[1], cell[2]}});
       SET_UP_SITES();
-      const double* origin[3] = {MOD_COMMONS.X0.DATA(), MOD_COMMONS.Y0.DATA(), MOD_COMMONS.Z0.DATA()};
-      const double* box[3] = {MOD_COMMONS.X1.DATA(), MOD_COMMONS.Y1.DATA(), MOD_COMMONS.Z1.DATA()};
       const double* rel2[3] = {MAIN.X2.DATA(), MAIN.Y2.DATA(), MAIN.Z2.DATA()};
       const double* rel3[3] = {MAIN.X3.DATA(), MAIN.Y3.DATA(), MAIN.Z3.DATA()};
       for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(origin[k][0], 2.0 * cell[k] / N[k] - 1.0, 1e-15) << "axis " << k + 1;
-        EXPECT_EQ(box[k][0], MOD_COMMONS.ATOMS(k + 1, 1)) << "axis " << k + 1;
         const double want = k == axis - 1 ? c.relative : 0.5;
         EXPECT_NEAR(rel3[k][0], want, 1e-12) << "axis " << k + 1;
       }
@@ -301,7 +297,7 @@ TEST_F(FOLDING, ATOMS_WITHOUT_SITE_OR_CELL_ARE_AN_ERROR_REPORT) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_NE(err.find(": sample.rmc6f\n"), std::string::npos) << err;
     EXPECT_EQ(CONSOLE_TEXT(), "");  // no run line
-    EXPECT_FALSE(MOD_COMMONS.X0.ALLOCATED());
+    EXPECT_FALSE(MAIN.X2.ALLOCATED());
     EXPECT_EQ(MOD_COMMONS.VECTORS(1, 1), 1.0);  // not yet rescaled
   }
 }
