@@ -3,11 +3,13 @@
 # beside the floor of its file traffic and the ASE/numpy route, and prints one table.
 # A benchmark, not a test: it fails only when a step fails, never on a time.
 #
-# usage: bench/run_benchmark.sh [--reps N] [--small] [TOOL]
+# usage: bench/run_benchmark.sh [--reps N] [--small | --large] [TOOL]
 #   TOOL     the rmcaverage executable (default: build/rmcaverage in the repository)
 #   --reps N timed repetitions per route and size, medians reported (default 5,
 #            or $BENCH_REPS); one untimed warm-up run of each route comes first
 #   --small  only the 100,000-atom size (enough for CI to prove the harness works)
+#   --large  a 10,000,000-atom size as well (about 4 GB of disk while it runs; the
+#            Python route is left out there: it would take minutes and 10+ GB)
 set -euo pipefail
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,6 +29,8 @@ usage() {
 }
 
 reps=${BENCH_REPS:-5}
+# The Python route is timed up to this size only.
+PYTHON_MOST_ATOMS=1000000
 sizes=(100000 1000000)
 tool=$REPO_DIR/build/rmcaverage
 
@@ -35,6 +39,7 @@ while (($#)); do
     --reps) reps=${2:?--reps needs a number}; shift 2 ;;
     --reps=*) reps=${1#--reps=}; shift ;;
     --small) sizes=(100000); shift ;;
+    --large) sizes=(100000 1000000 10000000); shift ;;
     -h|--help) usage; exit 0 ;;
     -*) echo "run_benchmark.sh: unknown option $1" >&2; exit 2 ;;
     *) tool=$1; shift ;;
@@ -142,16 +147,18 @@ for atoms in "${sizes[@]}"; do
   echo "$atoms peak_kib $(peak_kib "$dir/time.txt")" >>"$RESULTS"
   echo "$atoms bytes_in $(stat -c %s "$dir/$NAME.rmc6f")" >>"$RESULTS"
   echo "$atoms bytes_out $(cat "${OUTPUTS[@]/#/$dir/}" | wc -c)" >>"$RESULTS"
+  routes=(tool floor)
+  ((atoms <= PYTHON_MOST_ATOMS)) && routes+=(python)
   run_floor "$dir"
-  run_python "$dir"
+  ((atoms <= PYTHON_MOST_ATOMS)) && run_python "$dir"
 
   for ((rep = 1; rep <= reps; rep++)); do
     echo "repetition $rep of $reps ..." >&2
-    for route in tool floor python; do
+    for route in "${routes[@]}"; do
       time_route "$route" "$dir" "$atoms"
     done
   done
-  rm -f "$dir/$NAME.rmc6f"
+  rm -rf "$dir"
 done
 
 cores=$(nproc)
@@ -186,16 +193,20 @@ print("| atoms | tool s | floor s | tool/floor | Python s | Python/tool | peak b
 print("|---:|---:|---:|---:|---:|---:|---:|")
 median = {}
 for atoms in sizes:
-    tool, floor, python = (statistics.median(times[(atoms, r)]) for r in ("tool", "floor", "python"))
+    tool, floor = (statistics.median(times[(atoms, r)]) for r in ("tool", "floor"))
     median[atoms] = tool
     peak = facts[(atoms, "peak_kib")] * 1024 / atoms
-    print("| {:,} | {:.3f} | {:.3f} | {:.1f} | {:.2f} | {:.1f} | {:.0f} |".format(
-        atoms, tool, floor, tool / floor, python, python / tool, peak))
+    if (atoms, "python") in times:
+        python = statistics.median(times[(atoms, "python")])
+        python_cells = "{:.2f} | {:.1f}".format(python, python / tool)
+    else:
+        python_cells = "— | —"
+    print("| {:,} | {:.3f} | {:.3f} | {:.1f} | {} | {:.0f} |".format(
+        atoms, tool, floor, tool / floor, python_cells, peak))
 print()
 for atoms in sizes:
     print("{:,} atoms: input {:,} bytes, the tool's four files {:,} bytes".format(
         atoms, facts[(atoms, "bytes_in")], facts[(atoms, "bytes_out")]))
-if len(sizes) == 2:
-    small, large = sizes
+for small, large in zip(sizes, sizes[1:]):
     print("tool time {:,} / {:,} atoms: {:.1f}".format(large, small, median[large] / median[small]))
 TABLE
