@@ -1,6 +1,35 @@
 // The main program's own variables and working arrays: the dialogue's name and
 // captured header, the per-atom positions of the folding, and the per-site
 // results of the two site passes. The open report and CIF live in their writers.
+//
+// The run's steps in order (averaging/run_driver.cpp), and what each does here:
+//   CAPTURE_HEADER          fills NLINES, TITLELINE (read by the average configuration)
+//   SET_UP_SITES            allocates and fills X2..Z3 (cell-relative, X2 = X3 up to
+//                           the folding's residue), NSITES, CHEM_SYMB, OCCUP;
+//                           allocates XAVERAGE..ZAVERAGE
+//   SUM_SITE_POSITIONS      SITE_SUM from X2..Z2 (cell-relative)
+//   SITE_AVERAGES(s)        XAVERAGE(s).. and NSITE_ATOMS, read by the thermal
+//                           report's site line and the CIF's site loop
+//   WRITE_AVERAGE_CONFIG    reads TITLELINE, XAVERAGE..ZAVERAGE
+//   WRITE_CARTESIAN_TABLE   turns X2..Z2 into Cartesian positions in place, and
+//                           reads X3..Z3 and the averages for the displacements
+//   SUM_SITE_TENSORS        SITE_SUM again, now from the Cartesian X2..Z2
+//   SITE_TENSOR(s)          XMEAN.., UIJ, NSITE_ATOMS of site s
+//   PRINCIPAL_AXES          EVAL, EVEC of UIJ
+// So the order matters: the Cartesian table must come after the averages and
+// before the tensors, and nothing after it may take X2 as cell-relative.
+//
+// File-local state elsewhere, outside this record:
+//   averaging/cif_writer.cpp      CIF_FILE, open from the CIF header to the end of the run
+//   averaging/thermal_report.cpp  THERMAL_REPORT, open from its heading to CLOSE_THERMAL_REPORT
+//   averaging/average_config.cpp  AVERAGE_CONFIG_FILE, open inside WRITE_AVERAGE_CONFIG
+//   config/text_output.cpp        the list of open channels (CLOSE_ALL_OUTPUTS closes
+//                                 them at the end of a run) and the console channel
+//   config/text_input.cpp         the standard-input source
+//   config/plain_atom_line.cpp    the atom-line plan cache (PLANS, LAST_PLAN): any
+//                                 contents give the same results, so it is never reset
+// RESET_MAIN_STATE reaches this record only; RESET_MOD_COMMONS the configuration
+// record only. An open channel is closed by CLOSE_ALL_OUTPUTS, not by a reset.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -24,8 +53,8 @@ struct MAIN_STATE {
   std::int32_t NLINES = 0;
   std::vector<TEXT<100>> TITLELINE;  // TITLELINE[n - 1] is line n; no limit on count
 
-  // Per atom (NATOMS): cell-relative positions (X2 later Cartesian) and
-  // cell-relative positions kept for displacements.
+  // Per atom (NATOMS): cell-relative positions (X2, Y2, Z2 Cartesian from the
+  // Cartesian table on) and the cell-relative positions kept for displacements.
   ARRAY1<double> X2, Y2, Z2, X3, Y3, Z3;
 
   // Per site (NSITES).

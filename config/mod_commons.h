@@ -96,6 +96,26 @@ using SYMBOL = TEXT<2>;  // element symbol: a one-letter symbol keeps its blank
 inline constexpr std::uint8_t GAVE_REFERENCE_NUMBER = 1;
 inline constexpr std::uint8_t GAVE_CELL_INDICES = 2;
 
+// Who fills and who reads each part, in the order of a run:
+// - XOTA_READ_RMC6F (config/read_rmc6f.cpp) fills the header values, then
+//   derives VECTORS (half length), METRIC and VOLUME; READ_ATOM_BLOCK
+//   (config/atom_block.cpp) allocates and fills every per-atom array (entries
+//   a line did not give hold 0; LINE_GAVE says which it gave), grows them when
+//   the block runs past its capacity, and a second atom block replaces them.
+// - CALCULATE_NI (config/element_runs.cpp) fills NTYPES and NI from ELEMENT_SYMBOL.
+// - The main program reads, per atom: ATOMS only while folding (SET_UP_SITES);
+//   REFERENCE_NUMBER and REFERENCE_CELL in the folding check, the folding, the
+//   site passes, the average configuration and the Cartesian table;
+//   ELEMENT_SYMBOL for the site symbols and the average configuration;
+//   LINE_GAVE in the folding check. ATOM_NUMBER and ATOM_LABEL are kept for
+//   the record's users; no step of a run reads them.
+// - VECTORS changes meaning once: SET_UP_SITES replaces the half-length
+//   supercell vectors by unit-cell vectors (METRIC keeps the supercell's), so
+//   everything that converts to Cartesian runs after it.
+// - X0..Z1 are the coordinate sets of EX_DISTANCE, filled by whoever calls it;
+//   a run does not call it and leaves them unallocated (folding takes the box
+//   coordinates from ATOMS and the cell origins from the cell indices).
+// RESET_MOD_COMMONS brings all of it back to the start (storage released).
 struct CONFIGURATION_RECORD {
   TEXT<80> METADATA_TITLE{}, METADATA_OWNER{}, METADATA_DATE{}, METADATA_MATERIAL{},
       METADATA_COMMENT{}, METADATA_SOURCE{};
@@ -119,7 +139,7 @@ struct CONFIGURATION_RECORD {
 
   ARRAY1<std::int32_t> NI;  // element-run lengths, NTYPES entries
 
-  // Filled by the main program: cell origins and copies of the box coordinates.
+  // For EX_DISTANCE: cell origins and box coordinates of the atoms.
   ARRAY1<double> X0, Y0, Z0, X1, Y1, Z1;
 };
 
