@@ -308,8 +308,9 @@ void STORE_TEXT(const FREE_TARGET& t, std::string_view s) {
   std::memset(dst + k, ' ', n - k);
 }
 
-// A quoted text from the opening mark at cur.p on; a doubled mark stands for
-// one, and an unclosed text goes on over the next lines (line ends add nothing).
+// A quoted text from the opening mark at cur.p up to its closing mark, which
+// ends it whatever follows; a doubled mark stands for one, and an unclosed text
+// goes on over the next lines (line ends add nothing).
 int READ_QUOTED(FREE_CURSOR& cur, std::string& out) {
   char mark = *cur.p++;
   out.clear();
@@ -325,7 +326,7 @@ int READ_QUOTED(FREE_CURSOR& cur, std::string& out) {
         ++cur.p;
         continue;
       }
-      return ENDS_VALUE(cur.p, cur.e) ? READ_OK : READ_ERROR;
+      return READ_OK;
     }
     int status = NEXT_FREE_LINE(cur);
     if (status != READ_OK) return status;

@@ -88,11 +88,13 @@ struct FREE_TARGET {
 // empty values (r = 0 is an error; a larger r fills the targets left). An
 // integer is a sign and digits within 32 bits; a real is a sign, digits with or
 // without a point and an exponent E/e with at least one digit (too large reads
-// as an infinity); a number, and a closing quote, must end at a separator. Texts are quoted ('...' or
+// as an infinity); a number must end at a separator. Texts are quoted ('...' or
 // "..." with doubled marks, going on over line ends) or end at a separator, and
-// are stored cut or padded with blanks. Status: READ_OK; READ_END when the text
-// or source ends before the targets are filled; READ_ERROR for a value of the
-// wrong kind or a failed read. Targets before a faulty value keep what they got.
+// are stored cut or padded with blanks. A quoted text ends at its closing mark:
+// the next value, if a target is left, starts right after it. Status: READ_OK;
+// READ_END when the text or source ends before the targets are filled;
+// READ_ERROR for a value of the wrong kind or a failed read. Targets before a
+// faulty value keep what they got.
 //
 // From a text in memory (a single line).
 int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets);

@@ -93,6 +93,7 @@ TEST_F(MainProgram, NameDialogue) {
        {"data", "Thermal_ellipsoids_data", "Cart_coord_data"}, "'data/run1'\n\n", "data/run1", PROMPT},
       {"quoted blank stays in the name", {"my run.rmc6f"}, {}, "\"my run\"\n\n", "my run", PROMPT},
       {"quoted trailing blanks never reach the file", {"sample.rmc6f"}, {}, "'sample   '\n\n", "sample", PROMPT},
+      {"the name ends at its closing quote", {"sam.rmc6f", "sample.rmc6f"}, {}, "'sam'ple\n\n", "sam", PROMPT},
       {"empty and blank lines passed over", {"sample.rmc6f"}, {}, "\n   \n\nsample\n\n", "sample", PROMPT},
       {"answer cut to 80 characters", {a80 + ".rmc6f"}, {}, a80 + "bcdef\n\n", a80, PROMPT},
       {"a folder is not a file", {"sample.rmc6f"}, {"dir.rmc6f"}, "dir\nsample\n\n", "sample", PROMPT + RETRY + PROMPT},

@@ -390,6 +390,17 @@ TEST(ReadFree, MixedTargetsTakeValuesInOrder) {
   EXPECT_EQ(x, 3.0);
   EXPECT_EQ(READ_FREE("2*3.5", {x, n}), READ_ERROR);
   EXPECT_EQ(x, 3.5);  // values before the faulty one are stored
+
+  // A number may follow a closing quote directly.
+  char text[2];
+  n = 0;
+  ASSERT_EQ(READ_FREE("'ab'12", {FREE_TARGET(text, 2), n}), READ_OK);
+  EXPECT_EQ(std::string(text, 2), "ab");
+  EXPECT_EQ(n, 12);
+  ASSERT_EQ(READ_FREE("'a'''-7", {FREE_TARGET(text, 2), n}), READ_OK);
+  EXPECT_EQ(std::string(text, 2), "a'");
+  EXPECT_EQ(n, -7);
+  EXPECT_EQ(READ_FREE("'ab'1.5", {FREE_TARGET(text, 2), n}), READ_ERROR);
 }
 
 // -------------------------------------------------------- READ_FREE: texts
@@ -422,7 +433,15 @@ TEST(ReadFree, TextsFromAText) {
       {"ab'c d", 4, {"ab'c", "d   "}, READ_OK},
       {"1.0", 4, {"1.0 "}, READ_OK},
       {"'abc", 5, {"~~~~~"}, READ_END},
-      {"'abc'x", 5, {"~~~~~"}, READ_ERROR},
+      // A quoted text ends at its closing mark: what follows is the next value,
+      // or not read when no target is left.
+      {"'sam'ple", 5, {"sam  "}, READ_OK},
+      {"'sam'ple", 5, {"sam  ", "ple  "}, READ_OK},
+      {"'a''b'c", 3, {"a'b", "c  "}, READ_OK},
+      {"\"a\"\"b\"'c'", 3, {"a\"b", "c  "}, READ_OK},
+      {"'ab'',c'd", 5, {"ab',c", "d    "}, READ_OK},
+      {"'ab',,x", 2, {"ab", "~~", "x "}, READ_OK},  // the comma after the mark separates
+      {"'ab' ,x", 2, {"ab", "x "}, READ_OK},
       {"'abc'/", 5, {"abc  ", "~~~~~"}, READ_OK},
       {", x", 1, {"~", "x"}, READ_OK},
   };
