@@ -191,11 +191,21 @@ TEST_F(MainProgram, OtherSpellingsOfAtomsDoNotEndTheCapture) {
 }
 
 TEST_F(MainProgram, FileWithoutTheLineAtomsIsAnErrorReport) {
-  const std::vector<std::string> files = {VERSION_LINE + HEADER, VERSION_LINE + HEADER + "ATOMS:\n" + ATOM_LINES, ""};
-  for (const std::string& file : files) {
-    WRITE_WHOLE_FILE("sample.rmc6f", file);
+  struct Case {
+    std::string file;
+    std::string where;  // in the report
+  };
+  const std::vector<Case> cases = {
+      {VERSION_LINE + HEADER, "(after line 4)"},
+      {VERSION_LINE + HEADER + "ATOMS:\n" + ATOM_LINES, "(after line 9)"},
+      {VERSION_LINE + HEADER + "Atoms", "(after line 5)"},  // a last line without LF counts
+      {"", "(the file is empty)"},
+  };
+  for (const Case& c : cases) {
+    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
     EXPECT_EQ(Run("sample\n\n"), 2);
-    EXPECT_NE(errors_.find("sample.rmc6f"), std::string::npos) << errors_;
+    EXPECT_EQ(errors_, "rmcaverage: error: unexpected end of file before the line \"Atoms:\" " + c.where +
+                           ": sample.rmc6f\n");
     EXPECT_FALSE(std::filesystem::exists("sample.cif"));
   }
 }
