@@ -35,7 +35,8 @@ void CHECK_ATOMS_FOLDABLE() {
     // exhaust memory and disk); it is refused as a malformed number.
     const bool in_range = ref && C.REFERENCE_NUMBER(i) >= 1 && C.REFERENCE_NUMBER(i) <= n;
     if (in_range && cells) continue;
-    std::string what = "cannot fold the configuration: atom " + std::to_string(i) + " of the atom block has ";
+    std::string what = "cannot fold the configuration: on line " + std::to_string(C.FIRST_ATOM_LINE + i - 1) +
+                       ", atom " + std::to_string(i) + " of the atom block has ";
     if (!ref)
       what += "no reference number";
     else if (C.REFERENCE_NUMBER(i) < 1)

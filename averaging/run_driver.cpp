@@ -57,8 +57,7 @@ static void CAPTURE_HEADER(INPUT_SOURCE& config) {
   do {
     MAIN.NLINES = MAIN.NLINES + 1;
     const int status = READ_LINE(config, MAIN.LINE_BUFFER.data(), 100);
-    if (status == READ_END) ERROR_REPORT("unexpected end of file before the line \"Atoms:\"", config.name);
-    if (status != READ_OK) ERROR_REPORT("cannot read the file", config.name);
+    if (status != READ_OK) ERROR_REPORT(READ_FAILURE_TEXT(config, status, "the line \"Atoms:\""), config.name);
     MAIN.TITLELINE.push_back(MAIN.LINE_BUFFER);
   } while (!IS_CAPTURE_END(MAIN.LINE_BUFFER));
   CLOSE_INPUT(config);

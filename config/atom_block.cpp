@@ -11,11 +11,11 @@
 // results as shifting the text left. Blank means the space character alone.
 #include "config/atom_block.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
 
 #include "config/mod_commons.h"
 #include "config/run_end.h"
@@ -59,11 +59,25 @@ void DROP_WORD(LINE_REST& B) {
 // target unfilled (a slash, an empty value) makes the line malformed.
 
 // The first value of the text as a free-format integer.
-bool READ_INTEGER(std::string_view text, std::int32_t& v) { return READ_FREE_ALL(text, {v}) == READ_OK; }
+bool READ_INTEGER(std::string_view text, std::int32_t& v, FREE_FAULT* fault) {
+  return READ_FREE_ALL(text, {v}, fault) == READ_OK;
+}
 
 // The first three values of the text as free-format double-precision numbers.
-bool READ_THREE_REALS(std::string_view text, double* f) {
-  return READ_FREE_ALL(text, {f[0], f[1], f[2]}) == READ_OK;
+bool READ_THREE_REALS(std::string_view text, double* f, FREE_FAULT* fault) {
+  return READ_FREE_ALL(text, {f[0], f[1], f[2]}, fault) == READ_OK;
+}
+
+// False, with the reason when asked: for the error report.
+bool REFUSE(FREE_FAULT* fault, const char* why) {
+  if (fault) *fault = FREE_FAULT{{}, why};
+  return false;
+}
+
+// A value that is not there says more as the field it was read for.
+bool REFUSE_MISSING(FREE_FAULT* fault, const char* why) {
+  if (fault && fault->missing) fault->why = why;
+  return false;
 }
 
 // ------------------------------------------------------------ arrays
@@ -133,13 +147,13 @@ void MAKE_REFERENCE_ARRAYS(int NTRAILING, std::int64_t capacity, std::string_vie
 
 // ------------------------------------------------------------ one atom line
 
-bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A) {
+bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A, FREE_FAULT* fault) {
   LINE_REST B{line.data(), 0, line.size() < LINE_LENGTH ? static_cast<int>(line.size()) : LINE_LENGTH};
   LEFT_ADJUST_REST(B);
 
   A.NUMBER = static_cast<std::int32_t>(i);
   if (IS_DIGIT(CHAR_AT(B, B.p))) {  // a sign is no digit
-    if (!READ_INTEGER(REST(B), A.NUMBER)) return false;
+    if (!READ_INTEGER(REST(B), A.NUMBER, fault)) return false;
     DROP_WORD(B);
   }
 
@@ -153,13 +167,14 @@ bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A) {
   A.LABEL = 0;
   if (CHAR_AT(B, B.p) == '[') {
     const void* close = std::memchr(B.s + B.p, ']', static_cast<std::size_t>(B.e - B.p));
-    if (close == nullptr) return false;
+    if (close == nullptr) return REFUSE(fault, "a \"[\" without \"]\"");
     int k = static_cast<int>(static_cast<const char*>(close) - B.s);
-    if (!READ_INTEGER({B.s + B.p + 1, static_cast<std::size_t>(k - B.p - 1)}, A.LABEL)) return false;
+    if (!READ_INTEGER({B.s + B.p + 1, static_cast<std::size_t>(k - B.p - 1)}, A.LABEL, fault))
+      return REFUSE_MISSING(fault, "an empty label");
     B.p = k + 1;
   }
 
-  if (!READ_THREE_REALS(REST(B), A.F)) return false;
+  if (!READ_THREE_REALS(REST(B), A.F, fault)) return REFUSE_MISSING(fault, "fewer than three coordinates");
   LEFT_ADJUST_REST(B);
   DROP_WORD(B);
   DROP_WORD(B);
@@ -168,21 +183,22 @@ bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A) {
   // 0, 1, 3 or 4 integers; two leave the third read without a value.
   A.NTRAILING = 0;
   if (NOTHING_LEFT(B)) return true;
-  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(1))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(1), fault)) return false;
   DROP_WORD(B);
   if (NOTHING_LEFT(B)) {
     A.NTRAILING = 1;
     return true;
   }
-  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(2))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(2), fault)) return false;
   DROP_WORD(B);
-  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(3))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(3), fault))
+    return REFUSE_MISSING(fault, "two integers after the coordinates, where 0, 1, 3 or 4 are read");
   DROP_WORD(B);
   if (NOTHING_LEFT(B)) {
     A.NTRAILING = 3;
     return true;
   }
-  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(4))) return false;
+  if (!READ_INTEGER(REST(B), A.TRAILING_INTS(4), fault)) return false;
   A.NTRAILING = 4;
   return true;
 }
@@ -224,12 +240,14 @@ void STORE_ATOM(std::int64_t i, const ATOM_LINE& A) {
   R.LINE_GAVE(i) = gave;
 }
 
-[[noreturn]] void MALFORMED_LINE(std::int64_t i, std::string_view FILE_NAME) {
-  char what[64] = "malformed atom line (atom ";
-  std::size_t n = std::strlen(what);
-  n = static_cast<std::size_t>(std::to_chars(what + n, what + sizeof what - 1, i).ptr - what);
-  what[n++] = ')';
-  ERROR_REPORT(std::string_view(what, n), FILE_NAME);
+// Names the line in the file, the atom, and what the general parse found wrong.
+[[noreturn]] void MALFORMED_LINE(const INPUT_SOURCE& CONFIG, std::int64_t i, const FREE_FAULT& fault,
+                                 std::string_view FILE_NAME) {
+  std::string what =
+      "malformed atom line on line " + std::to_string(CONFIG.line_number) + " (atom " + std::to_string(i);
+  if (*fault.why != '\0') what += ": " + DESCRIBE_FAULT(fault);
+  what += ')';
+  ERROR_REPORT(what, FILE_NAME);
 }
 
 }  // namespace
@@ -242,8 +260,10 @@ int READ_ATOM_BLOCK(INPUT_SOURCE& CONFIG, std::string_view FILE_NAME) {
   std::int64_t capacity = COUNTED ? (R.NATOMS < bound ? R.NATOMS : bound) : (bound < UNCOUNTED_START ? bound : UNCOUNTED_START);
   MAKE_ATOM_ARRAYS(capacity, FILE_NAME);
   if (!COUNTED) R.NATOMS = 0;
+  R.FIRST_ATOM_LINE = CONFIG.line_number + 1;
 
   ATOM_LINE A;
+  FREE_FAULT fault;
   std::string_view line;
   std::size_t last = 0;  // bytes of the line before with its end: atom lines mostly share a length
   for (std::int64_t i = 1; !COUNTED || i <= limit; ++i) {
@@ -257,12 +277,16 @@ int READ_ATOM_BLOCK(INPUT_SOURCE& CONFIG, std::string_view FILE_NAME) {
       return IOS;  // without a count the end of the file ends the block, and the header loop
     }
     if (i > capacity) {
-      if (i > limit) ERROR_REPORT("too many atom lines", FILE_NAME);
+      if (i > limit)
+        ERROR_REPORT("too many atom lines at line " + std::to_string(CONFIG.line_number) + " (more than " +
+                         std::to_string(limit) + ")",
+                     FILE_NAME);
       capacity = capacity < limit / 2 ? capacity * 2 : limit;
       RESIZE_ATOM_ARRAYS(capacity, FILE_NAME);
     }
     if (!COUNTED) R.NATOMS = static_cast<std::int32_t>(i);
-    if (!PARSE_PLAIN_ATOM_LINE(line, i, A) && !PARSE_ATOM_LINE(line, i, A)) MALFORMED_LINE(i, FILE_NAME);
+    if (!PARSE_PLAIN_ATOM_LINE(line, i, A) && !PARSE_ATOM_LINE(line, i, A, &fault))
+      MALFORMED_LINE(CONFIG, i, fault, FILE_NAME);
     if (i == 1) MAKE_REFERENCE_ARRAYS(A.NTRAILING, capacity, FILE_NAME);
     STORE_ATOM(i, A);
   }

@@ -30,8 +30,8 @@ struct ATOM_LINE {
 };
 
 // The atom-line parse of atom i, for any line (its first 132 characters count);
-// false for a malformed line.
-bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A);
+// false for a malformed line, with what is wrong in `fault` when given.
+bool PARSE_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A, FREE_FAULT* fault = nullptr);
 
 // The same parse, fast, for plain lines only: every value it reads is a word of
 // its own (words end at blanks) and a plain number. True with the values that

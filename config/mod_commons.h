@@ -136,6 +136,7 @@ struct CONFIGURATION_RECORD {
   ARRAY1<std::int32_t> REFERENCE_NUMBER;  // exists when the block's first line gave one
   ARRAY2<std::int32_t> REFERENCE_CELL;    // NATOMS x 3, atom first
   ARRAY1<std::uint8_t> LINE_GAVE;         // per atom: GAVE_* bits of its own line
+  std::int64_t FIRST_ATOM_LINE = 0;       // line in the file of atom 1, atom i on the i-th from it; 0 until a block
 
   ARRAY1<std::int32_t> NI;  // element-run lengths, NTYPES entries
 

@@ -48,13 +48,15 @@ struct READER_STATE {
   bool VECTORS_SEEN = false;
   bool ATOMS_SEEN = false;  // an atom block has been read
   CELL_VALUES CELL_LINE;    // a, b, c, alpha, beta, gamma of the last cell line; 0 until one
+  std::int64_t NATOMS_LINE = 0;  // the line that last set NATOMS, for the error report
 };
+
+std::string ON_LINE(const READER_STATE& S) { return " on line " + std::to_string(S.CONFIG.line_number); }
 
 void CHECK_VERSION_LINE(READER_STATE& S) {
   char VERSION_LINE[VERSION_LENGTH];
   int status = READ_LINE(S.CONFIG, VERSION_LINE, VERSION_LENGTH);
-  if (status == READ_END) ERROR_REPORT("unexpected end of file", S.FILE_NAME);
-  if (status != READ_OK) ERROR_REPORT("cannot read file", S.FILE_NAME);
+  if (status != READ_OK) ERROR_REPORT(READ_FAILURE_TEXT(S.CONFIG, status), S.FILE_NAME);
   LEFT_ADJUST(VERSION_LINE, VERSION_LENGTH);
   if (std::string_view(VERSION_LINE, VERSION_LENGTH).find("Version 6f") == std::string_view::npos) {
     WRITE_FREE_LINE(CONSOLE(), {"Configuration file has wrong format; expected type version 6f"});
@@ -94,8 +96,13 @@ void STORE_TEXT_VALUE(TEXT<80>& field, std::string_view value) {
   SET_TEXT(field, value.substr(lead));
 }
 
+// The report names the line and the value, or how many numbers the line needs.
 void READ_NUMBERS(READER_STATE& S, std::string_view value, std::initializer_list<FREE_TARGET> targets) {
-  if (READ_FREE(value, targets) != READ_OK) ERROR_REPORT("malformed number on a header line", S.FILE_NAME);
+  FREE_FAULT fault;
+  if (READ_FREE(value, targets, &fault) == READ_OK) return;
+  if (fault.missing)
+    ERROR_REPORT("too few numbers" + ON_LINE(S) + " (" + std::to_string(targets.size()) + " needed)", S.FILE_NAME);
+  ERROR_REPORT("malformed number" + ON_LINE(S) + " (" + DESCRIBE_FAULT(fault) + ")", S.FILE_NAME);
 }
 
 // Nine numbers from the lines after the keyword line, vector by vector.
@@ -119,7 +126,12 @@ void TAKE_VALUE(READER_STATE& S, KEYWORD key) {
     case MOVES_TRIED_KEY: READ_NUMBERS(S, value, {R.MOVES_TRIED}); break;
     case MOVES_ACCEPTED_KEY: READ_NUMBERS(S, value, {R.MOVES_ACCEPTED}); break;
     case PRIOR_SAVES_KEY: READ_NUMBERS(S, value, {R.PRIOR_SAVES}); break;
-    case NATOMS_KEY: READ_NUMBERS(S, value, {R.NATOMS}); break;
+    case NATOMS_KEY: {
+      const std::int32_t before = R.NATOMS;  // a slash leaves it, and the line that gave it
+      READ_NUMBERS(S, value, {R.NATOMS});
+      if (R.NATOMS != before) S.NATOMS_LINE = S.CONFIG.line_number;
+      break;
+    }
     case NSPINS_KEY: READ_NUMBERS(S, value, {R.NSPINS}); break;
     case SUPERCELL_KEY: READ_NUMBERS(S, value, {R.SUPERCELL(1), R.SUPERCELL(2), R.SUPERCELL(3)}); break;
     case CELL_KEY:
@@ -175,7 +187,9 @@ void XOTA_READ_RMC6F(const TEXT<80>& FILE) {
 
   // A later "Number of atoms" line may not point past the atoms the block holds.
   if (S.ATOMS_SEEN && R.NATOMS > R.ELEMENT_SYMBOL.SIZE())
-    ERROR_REPORT("more atoms declared than the atom block holds", S.FILE_NAME);
+    ERROR_REPORT("more atoms declared on line " + std::to_string(S.NATOMS_LINE) + " (" + std::to_string(R.NATOMS) +
+                     ") than the atom block holds (" + std::to_string(R.ELEMENT_SYMBOL.SIZE()) + ")",
+                 S.FILE_NAME);
   if (!S.CELL_SEEN && !S.VECTORS_SEEN) {
     WRITE_RECORD(CONSOLE(), STOP_LINE, {"Info> No lattice information given in rmc6f file"});
     END_RUN(EXIT_STOP);

@@ -36,6 +36,7 @@ void RESET(INPUT_SOURCE& src) {
   src.begin = src.end = 0;
   src.at_eof = false;
   src.failed = false;
+  src.line_number = 0;
   src.memory.clear();
   src.long_line.clear();
 }
@@ -127,6 +128,7 @@ INPUT_SOURCE& STANDARD_INPUT() {
     standard.is_stdin = true;
     standard.begin = standard.end = 0;
     standard.at_eof = standard.failed = false;
+    standard.line_number = 0;
     standard.name = "standard input";
   }
   return standard;
@@ -144,6 +146,7 @@ int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line) {
       std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
       std::string_view part(base + src.begin, at - src.begin);
       src.begin = at + 1;
+      ++src.line_number;
       line = spilled ? FINISH_LONG_LINE(src, part) : DROP_CR(part);
       return READ_OK;
     }
@@ -151,6 +154,7 @@ int NEXT_LINE(INPUT_SOURCE& src, std::string_view& line) {
       if (src.begin == src.end && !spilled) return READ_END;
       std::string_view part(base + src.begin, src.end - src.begin);
       src.begin = src.end;
+      ++src.line_number;
       // A last line without LF is still a line; a CR left at its end is dropped too.
       line = spilled ? FINISH_LONG_LINE(src, part) : DROP_CR(part);
       return READ_OK;
@@ -196,6 +200,7 @@ int NEXT_LINE_LIKE_LAST(INPUT_SOURCE& src, std::string_view& line, std::size_t& 
     const char* const p = DATA(src) + src.begin;
     if (p[last - 1] == '\n' && HOLDS_NO_LF(p, last - 1)) {
       src.begin += last;
+      ++src.line_number;
       line = DROP_CR(std::string_view(p, last - 1));
       return READ_OK;
     }
@@ -308,8 +313,9 @@ void STORE_TEXT(const FREE_TARGET& t, std::string_view s) {
   std::memset(dst + k, ' ', n - k);
 }
 
-// A quoted text from the opening mark at cur.p on; a doubled mark stands for
-// one, and an unclosed text goes on over the next lines (line ends add nothing).
+// A quoted text from the opening mark at cur.p up to its closing mark, which
+// ends it whatever follows; a doubled mark stands for one, and an unclosed text
+// goes on over the next lines (line ends add nothing).
 int READ_QUOTED(FREE_CURSOR& cur, std::string& out) {
   char mark = *cur.p++;
   out.clear();
@@ -325,7 +331,7 @@ int READ_QUOTED(FREE_CURSOR& cur, std::string& out) {
         ++cur.p;
         continue;
       }
-      return ENDS_VALUE(cur.p, cur.e) ? READ_OK : READ_ERROR;
+      return READ_OK;
     }
     int status = NEXT_FREE_LINE(cur);
     if (status != READ_OK) return status;
@@ -346,9 +352,44 @@ bool STORE_VALUE(const FREE_TARGET& t, const char* p, const char* e, const std::
   return false;
 }
 
+// ------------------------------------------------------------ faults
+// Worked out only once a read fails.
+
+// The characters of the value that starts at p.
+std::string_view VALUE_AT(const char* p, const char* e) {
+  const char* q = p;
+  while (!ENDS_VALUE(q, e)) ++q;
+  return {p, static_cast<std::size_t>(q - p)};
+}
+
+// Why the unquoted value [p, e) does not read into a target of this kind.
+const char* WHY_NOT_READ(FREE_TARGET::KIND kind, const char* p, const char* e) {
+  if (kind == FREE_TARGET::INT) {
+    const char* q = p != e && (*p == '+' || *p == '-') ? p + 1 : p;
+    bool digits = q != e;
+    for (; q != e; ++q) digits = digits && IS_DIGIT(*q);
+    if (digits) return "outside the 32-bit range";
+    double ignored = 0;
+    if (PARSE_REAL(p, e, ignored)) return "not an integer";
+  }
+  return "not a number";
+}
+
+// A failed read of a line, or the end of the input inside a quoted text.
+FREE_FAULT INPUT_FAULT(int status, bool in_quotes) {
+  if (status != READ_END) return {{}, "the input cannot be read", false};
+  return in_quotes ? FREE_FAULT{{}, "a quoted text that is not closed", false} : FREE_FAULT{{}, "too few values", true};
+}
+
+int FAIL(FREE_FAULT* fault, int status, const FREE_FAULT& what) {
+  if (fault) *fault = what;
+  return status;
+}
+
 // `skipped` (when given) becomes true when a target is passed over: an empty
 // value, r*, or a slash before the last target.
-int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, bool* skipped = nullptr) {
+int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, FREE_FAULT* fault,
+                   bool* skipped = nullptr) {
   std::size_t next = 0;
   bool skip = false;
   bool after_comma = true;  // the start of the read counts as just after a separator
@@ -357,7 +398,7 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, bool*
     while (cur.p != cur.e && IS_BLANK_OR_TAB(*cur.p)) ++cur.p;
     if (cur.p == cur.e) {
       int status = NEXT_FREE_LINE(cur);
-      if (status != READ_OK) return status;
+      if (status != READ_OK) return FAIL(fault, status, INPUT_FAULT(status, false));
       continue;
     }
     char c = *cur.p;
@@ -381,7 +422,10 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, bool*
     while (q != cur.e && IS_DIGIT(*q)) ++q;
     if (q != cur.p && q != cur.e && *q == '*') {
       std::int32_t r = 0;
-      if (!PARSE_INT(cur.p, q, r) || r == 0) return READ_ERROR;
+      const bool fits = PARSE_INT(cur.p, q, r);
+      if (!fits || r == 0)
+        return FAIL(fault, READ_ERROR,
+                    {VALUE_AT(cur.p, cur.e), fits ? "a repeat count of 0" : "a repeat count outside the 32-bit range"});
       repeat = r;
       cur.p = q + 1;
       if (ENDS_VALUE(cur.p, cur.e)) {  // r* alone: r empty values
@@ -395,14 +439,19 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, bool*
     const std::string* text = nullptr;
     if (*cur.p == '\'' || *cur.p == '"') {
       int status = READ_QUOTED(cur, quoted);
-      if (status != READ_OK) return status;
+      if (status != READ_OK) return FAIL(fault, status, INPUT_FAULT(status, true));
       text = &quoted;
     } else {
       while (!ENDS_VALUE(cur.p, cur.e)) ++cur.p;
     }
     const char* ve = cur.p;
-    for (; repeat > 0 && next < targets.size(); --repeat, ++next)
-      if (!STORE_VALUE(targets[next], vp, ve, text)) return READ_ERROR;
+    for (; repeat > 0 && next < targets.size(); --repeat, ++next) {
+      if (STORE_VALUE(targets[next], vp, ve, text)) continue;
+      // A quoted text may have begun on a line that is gone: its characters are not shown.
+      return FAIL(fault, READ_ERROR,
+                  text ? FREE_FAULT{{}, "a quoted text, not a number"}
+                       : FREE_FAULT{{vp, static_cast<std::size_t>(ve - vp)}, WHY_NOT_READ(targets[next].kind, vp, ve)});
+    }
   }
   if (skipped) *skipped = skip;
   return READ_OK;
@@ -410,22 +459,51 @@ int READ_FREE_FROM(FREE_CURSOR& cur, std::span<const FREE_TARGET> targets, bool*
 
 }  // namespace
 
-int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets) {
+int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets, FREE_FAULT* fault) {
   FREE_CURSOR cur{text.data(), text.data() + text.size(), nullptr};
-  return READ_FREE_FROM(cur, targets);
+  return READ_FREE_FROM(cur, targets, fault);
 }
 
-int READ_FREE_ALL(std::string_view text, std::span<const FREE_TARGET> targets) {
+int READ_FREE_ALL(std::string_view text, std::span<const FREE_TARGET> targets, FREE_FAULT* fault) {
   FREE_CURSOR cur{text.data(), text.data() + text.size(), nullptr};
   bool skipped = false;
-  const int status = READ_FREE_FROM(cur, targets, &skipped);
-  return status == READ_OK && skipped ? READ_ERROR : status;
+  const int status = READ_FREE_FROM(cur, targets, fault, &skipped);
+  if (status == READ_OK && skipped) return FAIL(fault, READ_ERROR, {{}, "a value is missing", true});
+  return status;
 }
 
 int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets) {
   if (targets.empty()) return READ_OK;
   FREE_CURSOR cur{nullptr, nullptr, &src};
-  return READ_FREE_FROM(cur, targets);
+  return READ_FREE_FROM(cur, targets, nullptr);
+}
+
+// ------------------------------------------------------------ error texts
+
+std::string DESCRIBE_FAULT(const FREE_FAULT& fault) {
+  if (fault.text.empty()) return fault.why;
+  const std::size_t shown = fault.text.size() < FAULT_TEXT_SHOWN ? fault.text.size() : FAULT_TEXT_SHOWN;
+  std::string s = "\"";
+  for (std::size_t k = 0; k < shown; ++k) {
+    const char c = fault.text[k];
+    s.push_back(c >= ' ' && c <= '~' ? c : '?');  // no control bytes onto the user's terminal
+  }
+  if (shown < fault.text.size()) s += "...";
+  s += "\", ";
+  s += fault.why;
+  return s;
+}
+
+std::string READ_FAILURE_TEXT(const INPUT_SOURCE& src, int status, std::string_view awaited) {
+  if (status != READ_END) return "cannot read line " + std::to_string(src.line_number + 1);
+  std::string s = "unexpected end of file";
+  if (!awaited.empty()) {
+    s += " before ";
+    s += awaited;
+  }
+  s += src.line_number == 0 ? std::string(" (the file is empty)")
+                            : " (after line " + std::to_string(src.line_number) + ")";
+  return s;
 }
 
 // ------------------------------------------------------------ plain numbers

@@ -29,6 +29,7 @@ struct INPUT_SOURCE {
   bool at_eof = false, failed = false;
   std::string memory;          // the text of a memory source, then INPUT_SLACK blanks
   std::string long_line;       // a line longer than the buffer, then INPUT_SLACK blanks
+  std::int64_t line_number = 0;  // lines given so far: the 1-based number of the last one
   INPUT_SOURCE() = default;
   INPUT_SOURCE(const INPUT_SOURCE&) = delete;
   INPUT_SOURCE& operator=(const INPUT_SOURCE&) = delete;
@@ -81,6 +82,16 @@ struct FREE_TARGET {
   FREE_TARGET(char* text, int n) : kind(TEXT), p(text), len(n) {}
 };
 
+// Why a free-format read failed, for an error report: the characters of the
+// value at fault as the line holds them (empty when none are shown) and what is
+// wrong with it. `missing`: the text ended, or (for READ_FREE_ALL) a target got
+// no value.
+struct FREE_FAULT {
+  std::string_view text;
+  const char* why = "";
+  bool missing = false;
+};
+
 // Free-format reading. Values are separated by blanks, tabs, a comma (blanks
 // around it allowed) or a line end; a slash ends the read. A further comma, or
 // one before the first value, is an empty value (its target keeps its contents);
@@ -88,23 +99,26 @@ struct FREE_TARGET {
 // empty values (r = 0 is an error; a larger r fills the targets left). An
 // integer is a sign and digits within 32 bits; a real is a sign, digits with or
 // without a point and an exponent E/e with at least one digit (too large reads
-// as an infinity); a number, and a closing quote, must end at a separator. Texts are quoted ('...' or
+// as an infinity); a number must end at a separator. Texts are quoted ('...' or
 // "..." with doubled marks, going on over line ends) or end at a separator, and
-// are stored cut or padded with blanks. Status: READ_OK; READ_END when the text
-// or source ends before the targets are filled; READ_ERROR for a value of the
-// wrong kind or a failed read. Targets before a faulty value keep what they got.
+// are stored cut or padded with blanks. A quoted text ends at its closing mark:
+// the next value, if a target is left, starts right after it. Status: READ_OK;
+// READ_END when the text or source ends before the targets are filled;
+// READ_ERROR for a value of the wrong kind or a failed read. Targets before a
+// faulty value keep what they got; `fault`, when given, says what failed.
 //
 // From a text in memory (a single line).
-int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets);
-inline int READ_FREE(std::string_view text, std::initializer_list<FREE_TARGET> targets) {
-  return READ_FREE(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
+int READ_FREE(std::string_view text, std::span<const FREE_TARGET> targets, FREE_FAULT* fault = nullptr);
+inline int READ_FREE(std::string_view text, std::initializer_list<FREE_TARGET> targets, FREE_FAULT* fault = nullptr) {
+  return READ_FREE(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()), fault);
 }
 // The same from a text, but every target must receive a value: a slash, an
 // empty value or r* before the last target is READ_ERROR (for fields that a
 // line must give, such as the numbers of an atom line).
-int READ_FREE_ALL(std::string_view text, std::span<const FREE_TARGET> targets);
-inline int READ_FREE_ALL(std::string_view text, std::initializer_list<FREE_TARGET> targets) {
-  return READ_FREE_ALL(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
+int READ_FREE_ALL(std::string_view text, std::span<const FREE_TARGET> targets, FREE_FAULT* fault = nullptr);
+inline int READ_FREE_ALL(std::string_view text, std::initializer_list<FREE_TARGET> targets,
+                         FREE_FAULT* fault = nullptr) {
+  return READ_FREE_ALL(text, std::span<const FREE_TARGET>(targets.begin(), targets.size()), fault);
 }
 // Free-format read from the lines of src that follow, as many as the targets
 // need; the rest of the line that holds the last value is not used. No targets:
@@ -113,3 +127,16 @@ int READ_FREE(INPUT_SOURCE& src, std::span<const FREE_TARGET> targets);
 inline int READ_FREE(INPUT_SOURCE& src, std::initializer_list<FREE_TARGET> targets) {
   return READ_FREE(src, std::span<const FREE_TARGET>(targets.begin(), targets.size()));
 }
+
+// ------------------------------------------------------------ error texts
+
+// The fault as an error report gives it: the value's text in double quotes
+// (cut after FAULT_TEXT_SHOWN characters, with "...", and a byte that does not
+// print shown as ?), a comma and why; why alone when there is no text.
+inline constexpr std::size_t FAULT_TEXT_SHOWN = 40;
+std::string DESCRIBE_FAULT(const FREE_FAULT& fault);
+
+// An error report's text for a line read of src that gave READ_END or
+// READ_ERROR: "unexpected end of file", then " before " and `awaited` when
+// given, then " (after line N)" or " (the file is empty)"; or "cannot read line N".
+std::string READ_FAILURE_TEXT(const INPUT_SOURCE& src, int status, std::string_view awaited = {});

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -273,11 +274,27 @@ class HostileInputs : public SCRATCH_FOLDER {
   }
 };
 
-const std::string CAPTURE_END = "unexpected end of file before the line \"Atoms:\": sample.rmc6f";
+// The reports name the line: the header capture's the last line there was.
+std::string CAPTURE_END(const std::string& where) {
+  return "unexpected end of file before the line \"Atoms:\" " + where + ": sample.rmc6f";
+}
+std::string CAPTURE_END(std::size_t lines) { return CAPTURE_END("(after line " + std::to_string(lines) + ")"); }
+// Lines of a file that holds no "Atoms:": every LF ends one, and so does the end after other bytes.
+std::size_t LINES_OF(const std::string& bytes) {
+  const auto lf = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  return lf + (!bytes.empty() && bytes.back() != '\n');
+}
 const std::string NAME_END = "unexpected end of input at the configuration name: standard input";
 const std::string NAME_UNREADABLE = "cannot read the configuration name: standard input";
-const std::string BAD_HEADER_NUMBER = "malformed number on a header line: sample.rmc6f";
-const std::string BAD_FIRST_ATOM = "malformed atom line (atom 1): sample.rmc6f";
+// A value of 40 or more characters c as a report shows it.
+std::string CUT_VALUE(char c) {
+  std::string shown(1, '"');
+  return shown.append(40, c).append("...\"");
+}
+// The first atom line of CONFIG is line 6.
+std::string BAD_FIRST_ATOM(const std::string& detail) {
+  return "malformed atom line on line 6 (atom 1: " + detail + "): sample.rmc6f";
+}
 const std::string EARLY_END = "Exit> End of rmc6f file encountered during atom read\n";
 const std::string NO_LATTICE = "Info> No lattice information given in rmc6f file\n";
 const std::string NO_ATOMS = "Exit> No atoms found in rmc6f file\n";
@@ -291,14 +308,18 @@ TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
   const std::string go = "sample\n\n";
   const std::vector<HOSTILE_CASE> cases = {
       // Nothing usable before "Atoms:": the capture reports the end of the file.
-      {"empty file", "", go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
-      {"file of NUL bytes", std::string(4096, '\0'), go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+      {"empty file", "", go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END("(the file is empty)"), NONE},
+      {"file of NUL bytes", std::string(4096, '\0'), go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END(1), NONE},
       {"NUL bytes before the line Atoms:", std::string(4096, '\0') + "\nAtoms:\n", go, ARRANGEMENT::NONE, 0, 1,
        READING + WRONG_VERSION, "", NONE},
-      {"binary garbage", GARBAGE(1 << 16, false), go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+      {"binary garbage", GARBAGE(1 << 16, false), go, ARRANGEMENT::NONE, 0, 2, PROMPT,
+       CAPTURE_END(LINES_OF(GARBAGE(1 << 16, false))), NONE},
+      // Bytes that do not print are shown as "?".
       {"binary garbage as the atom lines", CONFIG(GOOD_HEADER, GARBAGE(1 << 16, true)), go, ARRANGEMENT::NONE, 0, 2,
-       READING, BAD_FIRST_ATOM, NONE},
-      {"version line only", VERSION, go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END, NONE},
+       READING, BAD_FIRST_ATOM(CUT_VALUE('?') + ", not a number"), NONE},
+      {"version line only", VERSION, go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END(1), NONE},
+      {"header without the line Atoms:", VERSION + GOOD_HEADER, go, ARRANGEMENT::NONE, 0, 2, PROMPT, CAPTURE_END(4),
+       NONE},
 
       // Lines far longer than any text they are read into.
       {"header line of a million characters", CONFIG("Metadata comment: " + million + "\n" + GOOD_HEADER), go,
@@ -312,7 +333,8 @@ TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
       {"last atom line ending at the end of the read buffer", LAST_LINE_AT_BUFFER_END(), go, ARRANGEMENT::NONE, 0, 0,
        CLOSING, "", ALL},
       {"atom line of a million digits", CONFIG(GOOD_HEADER, std::string(1000000, '1') + "\n" + LATER_ATOMS), go,
-       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+       ARRANGEMENT::NONE, 0, 2, READING,
+       BAD_FIRST_ATOM(CUT_VALUE('1') + ", outside the 32-bit range"), NONE},
       {"answer of a million characters at the prompt", CONFIG(GOOD_HEADER), million + "\n", ARRANGEMENT::NONE, 0, 2,
        PROMPT + RETRY + PROMPT, NAME_END, NONE},
 
@@ -320,7 +342,12 @@ TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
       {"Number of atoms 2147483647 with four atom lines", CONFIG("Number of atoms: 2147483647\n" + SUPERCELL + CELL),
        go, ARRANGEMENT::NONE, 0, 1, READING + EARLY_END, "", NONE},
       {"Number of atoms 99999999999", CONFIG("Number of atoms: 99999999999\n" + SUPERCELL + CELL), go,
-       ARRANGEMENT::NONE, 0, 2, READING, BAD_HEADER_NUMBER, NONE},
+       ARRANGEMENT::NONE, 0, 2, READING,
+       "malformed number on line 2 (\"99999999999\", outside the 32-bit range): sample.rmc6f", NONE},
+      {"an atom number outside 32 bits on a later line",
+       CONFIG(GOOD_HEADER, FIRST_ATOM + "4120000000   Sr  0.5 0.0 0.0   1   1   0   0\n"), go, ARRANGEMENT::NONE, 0, 2,
+       READING, "malformed atom line on line 7 (atom 2: \"4120000000\", outside the 32-bit range): sample.rmc6f",
+       NONE},
       {"Number of atoms -5 and no count to go by", CONFIG("Number of atoms: -5\n" + SUPERCELL + CELL), go,
        ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
       // Nothing tests the supercell counts: the run goes on to NaN and infinities.
@@ -332,11 +359,11 @@ TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
       // Non-finite coordinates: NaN and Infinity are no reals; an overflowing
       // exponent reads as an infinity and the run goes on.
       {"NaN as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  NaN 0.0 0.0   1   0   0   0\n" + LATER_ATOMS), go,
-       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM("\"NaN\", not a number"), NONE},
       {"Infinity as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  0.0 Infinity 0.0   1   0   0   0\n" + LATER_ATOMS),
-       go, ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+       go, ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM("\"Infinity\", not a number"), NONE},
       {"-Inf as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  0.0 0.0 -Inf   1   0   0   0\n" + LATER_ATOMS), go,
-       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+       ARRANGEMENT::NONE, 0, 2, READING, BAD_FIRST_ATOM("\"-Inf\", not a number"), NONE},
       {"1e999 as a coordinate", CONFIG(GOOD_HEADER, "     1   Sr  1e999 0.0 0.0   1   0   0   0\n" + LATER_ATOMS), go,
        ARRANGEMENT::NONE, 0, 0, CLOSING, "", ALL},
 
@@ -387,16 +414,16 @@ TEST_F(HostileInputs, SiteNumbersBeyondTheAtomCount) {
       {"reference number 2147483647, the largest 32-bit site number",
        CONFIG(GOOD_HEADER, FIRST_ATOM + "     2   Sr  0.5 0.0 0.0   2147483647   1   0   0\n" + tail), go,
        ARRANGEMENT::NONE, 0, 2, ELEMENT_LINES,
-       "cannot fold the configuration: atom 2 of the atom block has the reference number 2147483647", NONE},
+       "cannot fold the configuration: on line 7, atom 2 of the atom block has the reference number 2147483647", NONE},
       {"reference number 100000000",
        CONFIG(GOOD_HEADER, FIRST_ATOM + "     2   Sr  0.5 0.0 0.0   100000000   1   0   0\n" + tail), go,
        ARRANGEMENT::NONE, 0, 2, ELEMENT_LINES,
-       "cannot fold the configuration: atom 2 of the atom block has the reference number 100000000", NONE},
+       "cannot fold the configuration: on line 7, atom 2 of the atom block has the reference number 100000000", NONE},
       {"reference number 5 with four atoms",
        CONFIG(GOOD_HEADER, FIRST_ATOM + LATER_ATOMS.substr(0, LATER_ATOMS.find("     4")) +
                                "     4   O   0.7500000  0.5000000  0.5000000   5   1   0   0\n"),
        go, ARRANGEMENT::NONE, 0, 2, ELEMENT_LINES,
-       "cannot fold the configuration: atom 4 of the atom block has the reference number 5", NONE},
+       "cannot fold the configuration: on line 9, atom 4 of the atom block has the reference number 5", NONE},
       {"reference number 4 with four atoms: site 3 carries no atom, and the run goes on",
        CONFIG(GOOD_HEADER, FIRST_ATOM + LATER_ATOMS.substr(0, LATER_ATOMS.find("     4")) +
                                "     4   O   0.7500000  0.5000000  0.5000000   4   1   0   0\n"),
@@ -434,7 +461,8 @@ TEST_F(HostileInputs, ReadOnlyWorkingFolder) {
       {"a run that reaches its first output", CONFIG(GOOD_HEADER), "sample\n\n", ARRANGEMENT::READ_ONLY_FOLDER, 0, 2,
        RUN_LINES, CANNOT_CREATE(0), NONE},
       {"a stop before any output", CONFIG(GOOD_HEADER, "     1   Sr  0.0 0.0 0.0   1   0\n"), "sample\n\n",
-       ARRANGEMENT::READ_ONLY_FOLDER, 0, 2, READING, BAD_FIRST_ATOM, NONE},
+       ARRANGEMENT::READ_ONLY_FOLDER, 0, 2, READING,
+       BAD_FIRST_ATOM("two integers after the coordinates, where 0, 1, 3 or 4 are read"), NONE},
   };
   fs::create_directories(work_);
   SET_WRITABLE(work_, false);

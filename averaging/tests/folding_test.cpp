@@ -260,19 +260,20 @@ struct UNFOLDABLE_CASE {
 TEST_F(FOLDING, ATOMS_WITHOUT_SITE_OR_CELL_ARE_AN_ERROR_REPORT) {
   const std::vector<UNFOLDABLE_CASE> cases = {
       {"three integers on every line", false, false, {1, 1}, {GAVE_CELL_INDICES, GAVE_CELL_INDICES},
-       "atom 1 of the atom block has no reference number and no unit-cell indices"},
+       "on line 11, atom 1 of the atom block has no reference number and no unit-cell indices"},
       {"one integer on every line", true, false, {1, 1}, {GAVE_REFERENCE_NUMBER, GAVE_REFERENCE_NUMBER},
-       "atom 1 of the atom block has no unit-cell indices"},
+       "on line 11, atom 1 of the atom block has no unit-cell indices"},
       {"a later line with one integer", true, true, {1, 1, 1}, {BOTH, BOTH, GAVE_REFERENCE_NUMBER},
-       "atom 3 of the atom block has no unit-cell indices"},
+       "on line 13, atom 3 of the atom block has no unit-cell indices"},
       {"a later line with three integers", true, true, {1, 1}, {BOTH, GAVE_CELL_INDICES},
-       "atom 2 of the atom block has no reference number"},
+       "on line 12, atom 2 of the atom block has no reference number"},
       {"a later line without integers", true, true, {1, 1}, {BOTH, 0},
-       "atom 2 of the atom block has no reference number and no unit-cell indices"},
+       "on line 12, atom 2 of the atom block has no reference number and no unit-cell indices"},
       {"reference number 0", true, true, {1, 0, 1}, {BOTH, BOTH, BOTH},
-       "atom 2 of the atom block has the reference number 0 (sites are numbered from 1)"},
+       "on line 12, atom 2 of the atom block has the reference number 0 (sites are numbered from 1)"},
       {"negative reference number and no cells", true, true, {1, -3}, {BOTH, GAVE_REFERENCE_NUMBER},
-       "atom 2 of the atom block has the reference number -3 (sites are numbered from 1) and no unit-cell indices"},
+       "on line 12, atom 2 of the atom block has the reference number -3 (sites are numbered from 1) and no unit-cell "
+       "indices"},
   };
   for (const UNFOLDABLE_CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,6 +284,7 @@ TEST_F(FOLDING, ATOMS_WITHOUT_SITE_OR_CELL_ARE_AN_ERROR_REPORT) {
     std::vector<ATOM_LINE> atoms;
     for (std::size_t i = 0; i < c.refs.size(); ++i) atoms.push_back({"Si", 0.1, 0.1, 0.1, c.refs[i], 0, 0, 0, c.gave[i]});
     LOAD_ATOMS(2, 2, 2, DIAGONAL(1, 1, 1), atoms);
+    MOD_COMMONS.FIRST_ATOM_LINE = 11;  // the reader's atom block began there
     if (!c.reference_array) MOD_COMMONS.REFERENCE_NUMBER.RELEASE();
     if (!c.cell_array) MOD_COMMONS.REFERENCE_CELL.RELEASE();
     testing::internal::CaptureStderr();
@@ -294,7 +296,7 @@ TEST_F(FOLDING, ATOMS_WITHOUT_SITE_OR_CELL_ARE_AN_ERROR_REPORT) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, EXIT_ERROR);
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("rmcaverage: error: cannot fold the configuration: " + std::string(c.message)), 0u) << err;
     EXPECT_NE(err.find(": sample.rmc6f\n"), std::string::npos) << err;
     EXPECT_EQ(CONSOLE_TEXT(), "");  // no run line
     EXPECT_FALSE(MAIN.X2.ALLOCATED());

@@ -93,6 +93,7 @@ TEST_F(MainProgram, NameDialogue) {
        {"data", "Thermal_ellipsoids_data", "Cart_coord_data"}, "'data/run1'\n\n", "data/run1", PROMPT},
       {"quoted blank stays in the name", {"my run.rmc6f"}, {}, "\"my run\"\n\n", "my run", PROMPT},
       {"quoted trailing blanks never reach the file", {"sample.rmc6f"}, {}, "'sample   '\n\n", "sample", PROMPT},
+      {"the name ends at its closing quote", {"sam.rmc6f", "sample.rmc6f"}, {}, "'sam'ple\n\n", "sam", PROMPT},
       {"empty and blank lines passed over", {"sample.rmc6f"}, {}, "\n   \n\nsample\n\n", "sample", PROMPT},
       {"answer cut to 80 characters", {a80 + ".rmc6f"}, {}, a80 + "bcdef\n\n", a80, PROMPT},
       {"a folder is not a file", {"sample.rmc6f"}, {"dir.rmc6f"}, "dir\nsample\n\n", "sample", PROMPT + RETRY + PROMPT},
@@ -190,11 +191,21 @@ TEST_F(MainProgram, OtherSpellingsOfAtomsDoNotEndTheCapture) {
 }
 
 TEST_F(MainProgram, FileWithoutTheLineAtomsIsAnErrorReport) {
-  const std::vector<std::string> files = {VERSION_LINE + HEADER, VERSION_LINE + HEADER + "ATOMS:\n" + ATOM_LINES, ""};
-  for (const std::string& file : files) {
-    WRITE_WHOLE_FILE("sample.rmc6f", file);
+  struct Case {
+    std::string file;
+    std::string where;  // in the report
+  };
+  const std::vector<Case> cases = {
+      {VERSION_LINE + HEADER, "(after line 4)"},
+      {VERSION_LINE + HEADER + "ATOMS:\n" + ATOM_LINES, "(after line 9)"},
+      {VERSION_LINE + HEADER + "Atoms", "(after line 5)"},  // a last line without LF counts
+      {"", "(the file is empty)"},
+  };
+  for (const Case& c : cases) {
+    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
     EXPECT_EQ(Run("sample\n\n"), 2);
-    EXPECT_NE(errors_.find("sample.rmc6f"), std::string::npos) << errors_;
+    EXPECT_EQ(errors_, "rmcaverage: error: unexpected end of file before the line \"Atoms:\" " + c.where +
+                           ": sample.rmc6f\n");
     EXPECT_FALSE(std::filesystem::exists("sample.cif"));
   }
 }

@@ -93,41 +93,52 @@ TEST_F(ATOM_FILES, WhatEachAtomLineStores) {
 TEST_F(ATOM_FILES, MalformedAtomLinesAreErrorReports) {
   struct CASE {
     std::vector<std::string> block;
-    int atom;  // the line named in the report
+    int atom;            // the atom named in the report; its line is the (4 + atom)-th
+    std::string detail;  // what the report says is wrong
   };
+  const std::string COORDINATES = "fewer than three coordinates";
+  const std::string TWO_INTEGERS = "two integers after the coordinates, where 0, 1, 3 or 4 are read";
   const std::vector<CASE> cases = {
-      {{""}, 1},
-      {{"Si 0.1 0.2"}, 1},
-      {{"Si 0.1 x 0.3"}, 1},
-      {{"1.0 Si 0.1 0.2 0.3"}, 1},
-      {{"1Si 0.1 0.2 0.3"}, 1},
-      {{"+5 Si 0.1 0.2 0.3"}, 1},  // a sign is no atom number: "+5" is the symbol
-      {{"Si 0.1 0.2 0.3 1.0"}, 1},
-      {{"Si 0.1 0.2 0.3 1 0"}, 1},  // two integers
-      {{"Si 0.1 0.2 0.3 1 0 0 x"}, 1},
-      {{"Si 0.1 0.2 0.3 99999999999"}, 1},
-      {{"Si [7 0.1 0.2 0.3"}, 1},
-      {{"Si [] 0.1 0.2 0.3"}, 1},
-      {{"Si [x] 0.1 0.2 0.3"}, 1},
-      {{"Si [,] 0.1 0.2 0.3"}, 1},
-      {{"O[7] 0.1 0.2 0.3 1 0 0 0"}, 1},  // "O[" is the symbol
-      {{"Si 0.1,0.2,0.3 1 0 0 0"}, 1},    // four words dropped with the coordinates
-      {{"1\tSi\t0.1\t0.2\t0.3"}, 1},     // the number's word takes the whole line
-      {{std::string("1").append(131, 'x')}, 1},
-      {{"Si 0.1 0.2 / 0.3"}, 1},
-      {{"Si 0.1,,0.3"}, 1},
-      {{"Si 0.1 0.2 0.3 / 1 0 0 0"}, 1},
-      {{"Number of atoms: 3"}, 1},  // header lines inside the block are atom lines
-      {{"Si 0.1 0.2 0.3", "Si 0.1 0.2"}, 2},
-      {{"Si 0.1 0.2 0.3", "O 0.1 0.2 0.3 6 1 2 x"}, 2},  // integers not kept must still be integers
+      {{""}, 1, COORDINATES},
+      {{"Si 0.1 0.2"}, 1, COORDINATES},
+      {{"Si 0.1 x 0.3"}, 1, "\"x\", not a number"},
+      {{"1.0 Si 0.1 0.2 0.3"}, 1, "\"1.0\", not an integer"},
+      {{"1Si 0.1 0.2 0.3"}, 1, "\"1Si\", not a number"},
+      {{"+5 Si 0.1 0.2 0.3"}, 1, "\"Si\", not a number"},  // a sign is no atom number: "+5" is the symbol
+      {{"Si 0.1 0.2 0.3 1.0"}, 1, "\"1.0\", not an integer"},
+      {{"Si 0.1 0.2 0.3 1 0"}, 1, TWO_INTEGERS},
+      {{"Si 0.1 0.2 0.3 1 0 0 x"}, 1, "\"x\", not a number"},
+      {{"Si 0.1 0.2 0.3 99999999999"}, 1, "\"99999999999\", outside the 32-bit range"},
+      {{"4120000000 Si 0.1 0.2 0.3"}, 1, "\"4120000000\", outside the 32-bit range"},
+      {{"Si 0.1 0.2 0.3 1 0 0 -2147483649"}, 1, "\"-2147483649\", outside the 32-bit range"},
+      {{"Si 0.1 0.2 0.3 1e3"}, 1, "\"1e3\", not an integer"},
+      {{"Si [7 0.1 0.2 0.3"}, 1, "a \"[\" without \"]\""},
+      {{"Si [] 0.1 0.2 0.3"}, 1, "an empty label"},
+      {{"Si [x] 0.1 0.2 0.3"}, 1, "\"x\", not a number"},
+      {{"Si [,] 0.1 0.2 0.3"}, 1, "an empty label"},
+      {{"O[7] 0.1 0.2 0.3 1 0 0 0"}, 1, "\"7]\", not a number"},  // "O[" is the symbol
+      {{"Si 0.1,0.2,0.3 1 0 0 0"}, 1, TWO_INTEGERS},                // four words dropped with the coordinates
+      {{"1\tSi\t0.1\t0.2\t0.3"}, 1, COORDINATES},                    // the number's word takes the whole line
+      {{std::string("1").append(131, 'x')}, 1, "\"1" + std::string(39, 'x') + "...\", not a number"},
+      {{"Si 0.1 0.2 / 0.3"}, 1, COORDINATES},
+      {{"Si 0.1,,0.3"}, 1, COORDINATES},
+      {{"Si 0.1 0.2 0.3 / 1 0 0 0"}, 1, "a value is missing"},
+      {{"Si 0.1 0.2 0.3 0*1"}, 1, "\"0*1\", a repeat count of 0"},
+      {{"Si 0.1 '0.2' 0.3"}, 1, "a quoted text, not a number"},
+      {{"Si 0.1 0.2 '0.3"}, 1, "a quoted text that is not closed"},
+      {{"Si \x01\x7f 0.1 0.2 1 0 0 0"}, 1, "\"??\", not a number"},  // bytes that do not print
+      {{"Number of atoms: 3"}, 1, "\"mber\", not a number"},  // header lines inside the block are atom lines
+      {{"Si 0.1 0.2 0.3", "Si 0.1 0.2"}, 2, COORDINATES},
+      // Integers not kept must still be integers.
+      {{"Si 0.1 0.2 0.3", "O 0.1 0.2 0.3 6 1 2 x"}, 2, "\"x\", not a number"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.block.back());
     RESET_MOD_COMMONS();
     const READ_OUTCOME r = LOAD("bad", SIMPLE_CONFIG(c.block));
     EXPECT_EQ(r.status, EXIT_ERROR);
-    EXPECT_NE(r.errors.find("atom " + std::to_string(c.atom) + ")"), std::string::npos) << r.errors;
-    EXPECT_NE(r.errors.find("bad.rmc6f"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors, "rmcaverage: error: malformed atom line on line " + std::to_string(4 + c.atom) + " (atom " +
+                            std::to_string(c.atom) + ": " + c.detail + "): bad.rmc6f\n");
     EXPECT_EQ(r.console, " Reading configuration file bad.rmc6f\n");
   }
 }

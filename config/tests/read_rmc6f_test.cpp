@@ -82,7 +82,7 @@ TEST_F(READER_FILES, UnreadableFilesAreErrorReports) {
   WRITE_FILE("empty.rmc6f", "");
   READ_OUTCOME r = READ_CONFIG("empty");
   EXPECT_EQ(r.status, EXIT_ERROR);
-  EXPECT_NE(r.errors.find("empty.rmc6f"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors, "rmcaverage: error: unexpected end of file (the file is empty): empty.rmc6f\n");
   EXPECT_EQ(r.console, READING("empty"));
 
   r = READ_CONFIG("missing");
@@ -152,22 +152,33 @@ TEST_F(READER_FILES, AtomCountMatchesWhateverTheCaseAndLeadingBlanks) {
   }
 }
 
+// The report names the line, and the value that does not read or how many
+// numbers the line needs.
 TEST_F(READER_FILES, NumberKeywordWithoutItsNumbersIsAnErrorReport) {
-  const std::vector<std::string> lines = {
-      "Number of moves tried 77",  // no colon: the value text begins with the keyword
-      "Number of moves tried:",
-      "Number of moves tried: many",
-      "Number of moves tried: 1.5",
-      "Number of moves tried: 99999999999",
-      "Supercell dimensions: 4 4",
-      "Cell (Ang/deg): 10 10 10 90 90",
-      "Number of atoms: one",
+  struct CASE {
+    std::string line;  // line 3 of the file
+    std::string report;
   };
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
-    const READ_OUTCOME r = LOAD("bad", WITH_HEADER({CUBIC_CELL, line}));
+  const std::vector<CASE> cases = {
+      // No colon: the value text begins with the keyword.
+      {"Number of moves tried 77", "malformed number on line 3 (\"NUMBER\", not a number)"},
+      {"Number of moves tried:", "too few numbers on line 3 (1 needed)"},
+      {"Number of moves tried: many", "malformed number on line 3 (\"many\", not a number)"},
+      {"Number of moves tried: 1.5", "malformed number on line 3 (\"1.5\", not an integer)"},
+      {"Number of moves tried: 99999999999", "malformed number on line 3 (\"99999999999\", outside the 32-bit range)"},
+      {"Number of atoms: 4120000000", "malformed number on line 3 (\"4120000000\", outside the 32-bit range)"},
+      {"Supercell dimensions: 4 4", "too few numbers on line 3 (3 needed)"},
+      {"Supercell dimensions: 4 4x 4", "malformed number on line 3 (\"4x\", not a number)"},
+      {"Cell (Ang/deg): 10 10 10 90 90", "too few numbers on line 3 (6 needed)"},
+      {"Cell (Ang/deg): 10 10 10 90 90 " + std::string(60, '9') + "e", "malformed number on line 3 (\"" +
+                                                                        std::string(40, '9') + "...\", not a number)"},
+      {"Number of atoms: one", "malformed number on line 3 (\"one\", not a number)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    const READ_OUTCOME r = LOAD("bad", WITH_HEADER({CUBIC_CELL, c.line}));
     EXPECT_EQ(r.status, EXIT_ERROR);
-    EXPECT_NE(r.errors.find("bad.rmc6f"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors, "rmcaverage: error: " + c.report + ": bad.rmc6f\n");
     EXPECT_EQ(r.console, READING("bad"));
   }
 }
@@ -386,7 +397,8 @@ TEST_F(READER_FILES, AtomCountAfterTheBlockMayNotExceedIt) {
     EXPECT_EQ(r.status, c.status) << r.errors;
     EXPECT_EQ(MOD_COMMONS.NATOMS, c.natoms);
     if (c.status == EXIT_ERROR) {
-      EXPECT_NE(r.errors.find("later.rmc6f"), std::string::npos);
+      EXPECT_EQ(r.errors,
+                "rmcaverage: error: more atoms declared on line 8 (4) than the atom block holds (3): later.rmc6f\n");
     }
     if (c.status == RETURNED) {
       EXPECT_EQ(MOD_COMMONS.NTYPES, c.natoms == 2 ? 2 : 3);

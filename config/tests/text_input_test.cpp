@@ -80,6 +80,7 @@ TEST(ReadLine, MemoryAndFileSourcesReadTheSameLines) {
     EXPECT_EQ(READ_ALL_LINES(mem, c.n, status), expected);
     EXPECT_EQ(status, READ_END);
     EXPECT_EQ(READ_LINE(mem, std::string(c.n, ' ').data(), c.n), READ_END);  // stays at the end
+    EXPECT_EQ(mem.line_number, static_cast<std::int64_t>(expected.size()));   // the end adds no line
 
     std::string path = TEMP_PATH("lines.txt");
     WRITE_FILE(path, c.bytes);
@@ -117,6 +118,7 @@ TEST(ReadLine, LinesAcrossAndBeyondTheBufferAreWhole) {
     ASSERT_EQ(line.size(), lines[i].size()) << "line " << i;
     ASSERT_EQ(line, lines[i]) << "line " << i;
     ++i;
+    ASSERT_EQ(src.line_number, static_cast<std::int64_t>(i));  // over refills and spilled lines too
   }
   EXPECT_EQ(status, READ_END);
   EXPECT_EQ(i, lines.size());
@@ -125,6 +127,7 @@ TEST(ReadLine, LinesAcrossAndBeyondTheBufferAreWhole) {
   ASSERT_TRUE(OPEN_INPUT(src, path));
   char text[132];
   ASSERT_EQ(READ_LINE(src, text, 132), READ_OK);
+  EXPECT_EQ(src.line_number, 1);  // counted afresh
   EXPECT_EQ(std::string(text, 132), std::string(132, 'a'));
   ASSERT_EQ(READ_LINE(src, text, 132), READ_OK);
   EXPECT_EQ(std::string(text, 132), std::string(132, 'b'));
@@ -201,6 +204,7 @@ TEST(ReadLine, LikeLastGivesTheLinesNextLineGives) {
       if (status == READ_OK) {
         ASSERT_EQ(line, expected) << "line " << lines;
       }
+      ASSERT_EQ(checked.line_number, searched.line_number) << "line " << lines;
       ++lines;
     } while (status == READ_OK);
     EXPECT_EQ(status, READ_END);
@@ -390,6 +394,75 @@ TEST(ReadFree, MixedTargetsTakeValuesInOrder) {
   EXPECT_EQ(x, 3.0);
   EXPECT_EQ(READ_FREE("2*3.5", {x, n}), READ_ERROR);
   EXPECT_EQ(x, 3.5);  // values before the faulty one are stored
+
+  // A number may follow a closing quote directly.
+  char text[2];
+  n = 0;
+  ASSERT_EQ(READ_FREE("'ab'12", {FREE_TARGET(text, 2), n}), READ_OK);
+  EXPECT_EQ(std::string(text, 2), "ab");
+  EXPECT_EQ(n, 12);
+  ASSERT_EQ(READ_FREE("'a'''-7", {FREE_TARGET(text, 2), n}), READ_OK);
+  EXPECT_EQ(std::string(text, 2), "a'");
+  EXPECT_EQ(n, -7);
+  EXPECT_EQ(READ_FREE("'ab'1.5", {FREE_TARGET(text, 2), n}), READ_ERROR);
+}
+
+// What an error report says of a read that fails: the value's text and why, or
+// that a value is not there.
+TEST(ReadFree, FaultNamesTheValueAndWhy) {
+  struct CASE {
+    const char* text;
+    bool all;          // READ_FREE_ALL
+    int status;
+    std::string described;
+    bool missing;
+  };
+  const std::string long_value = std::string(45, '7') + "x";
+  std::string long_described(1, '"');
+  long_described.append(40, '7').append("...\", not a number");
+  const std::vector<CASE> cases = {
+      {"1 4120000000 3", false, READ_ERROR, "\"4120000000\", outside the 32-bit range", false},
+      {"1 -2147483649", false, READ_ERROR, "\"-2147483649\", outside the 32-bit range", false},
+      {"1 2.5", false, READ_ERROR, "\"2.5\", not an integer", false},
+      {"1,1e3", false, READ_ERROR, "\"1e3\", not an integer", false},
+      {"12x", false, READ_ERROR, "\"12x\", not a number", false},
+      {"- 1 2", false, READ_ERROR, "\"-\", not a number", false},
+      {"1 'two' 3", false, READ_ERROR, "a quoted text, not a number", false},
+      {"0*4", false, READ_ERROR, "\"0*4\", a repeat count of 0", false},
+      {"99999999999*4", false, READ_ERROR, "\"99999999999*4\", a repeat count outside the 32-bit range", false},
+      {"1 2", false, READ_END, "too few values", true},
+      {"1 'two", false, READ_END, "a quoted text that is not closed", false},
+      {long_value.c_str(), false, READ_ERROR, long_described, false},
+      {"1,,3", true, READ_ERROR, "a value is missing", true},
+      {"1 2 /", true, READ_ERROR, "a value is missing", true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int32_t a = 0, b = 0, d = 0;
+    FREE_FAULT fault;
+    EXPECT_EQ(c.all ? READ_FREE_ALL(c.text, {a, b, d}, &fault) : READ_FREE(c.text, {a, b, d}, &fault), c.status);
+    EXPECT_EQ(DESCRIBE_FAULT(fault), c.described);
+    EXPECT_EQ(fault.missing, c.missing);
+  }
+  // A real target: only "not a number".
+  double x = 0;
+  FREE_FAULT fault;
+  EXPECT_EQ(READ_FREE("NaN", {x}, &fault), READ_ERROR);
+  EXPECT_EQ(DESCRIBE_FAULT(fault), "\"NaN\", not a number");
+}
+
+TEST(ReadFree, ReadFailureTextSaysWhereTheFileEnded) {
+  INPUT_SOURCE src;
+  OPEN_MEMORY_INPUT(src, "");
+  std::string_view line;
+  EXPECT_EQ(NEXT_LINE(src, line), READ_END);
+  EXPECT_EQ(READ_FAILURE_TEXT(src, READ_END), "unexpected end of file (the file is empty)");
+  OPEN_MEMORY_INPUT(src, "one\r\ntwo\r\n");
+  while (NEXT_LINE(src, line) == READ_OK) {
+  }
+  EXPECT_EQ(READ_FAILURE_TEXT(src, READ_END, "the line \"Atoms:\""),
+            "unexpected end of file before the line \"Atoms:\" (after line 2)");
+  EXPECT_EQ(READ_FAILURE_TEXT(src, READ_ERROR), "cannot read line 3");
 }
 
 // -------------------------------------------------------- READ_FREE: texts
@@ -422,7 +495,15 @@ TEST(ReadFree, TextsFromAText) {
       {"ab'c d", 4, {"ab'c", "d   "}, READ_OK},
       {"1.0", 4, {"1.0 "}, READ_OK},
       {"'abc", 5, {"~~~~~"}, READ_END},
-      {"'abc'x", 5, {"~~~~~"}, READ_ERROR},
+      // A quoted text ends at its closing mark: what follows is the next value,
+      // or not read when no target is left.
+      {"'sam'ple", 5, {"sam  "}, READ_OK},
+      {"'sam'ple", 5, {"sam  ", "ple  "}, READ_OK},
+      {"'a''b'c", 3, {"a'b", "c  "}, READ_OK},
+      {"\"a\"\"b\"'c'", 3, {"a\"b", "c  "}, READ_OK},
+      {"'ab'',c'd", 5, {"ab',c", "d    "}, READ_OK},
+      {"'ab',,x", 2, {"ab", "~~", "x "}, READ_OK},  // the comma after the mark separates
+      {"'ab' ,x", 2, {"ab", "x "}, READ_OK},
       {"'abc'/", 5, {"abc  ", "~~~~~"}, READ_OK},
       {", x", 1, {"~", "x"}, READ_OK},
   };
