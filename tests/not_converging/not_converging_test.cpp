@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "averaging/run_driver.h"
 #include "averaging/tests/scratch_folder.h"
-#include "config/text_input.h"
-#include "config/text_output.h"
 
 namespace {
 
@@ -98,44 +95,34 @@ std::string FIRST_LINES(const std::string& text, std::size_t lines) {
 const std::vector<std::string> OUTPUTS = {"Thermal_ellipsoids_sample.txt", "sample.cif", "sampleAVERAGE.rmc6f",
                                           "Cart_coord_sample.txt"};
 
-class NotConverging : public SCRATCH_FOLDER {
+class NotConverging : public MAIN_PROGRAM_RUN {
  protected:
   void SetUp() override {
-    SCRATCH_FOLDER::SetUp();
-    SET_CONSOLE_TO_MEMORY(true);
+    MAIN_PROGRAM_RUN::SetUp();
     WRITE_WHOLE_FILE("sample.rmc6f", THREE_SITES());
   }
   void TearDown() override {
-    SET_CONSOLE_TO_MEMORY(false);
-    CLOSE_INPUT(STANDARD_INPUT());
     FAILING = 0;
-    SCRATCH_FOLDER::TearDown();
+    MAIN_PROGRAM_RUN::TearDown();
   }
-  // One run of the main program on "sample", failing decomposition `failing`.
-  int Run(int failing, int info) {
+  // One run on "sample" in which decomposition `failing` answers `info`.
+  int RunFailing(int failing, int info) {
     for (const std::string& f : OUTPUTS) std::filesystem::remove(f);
     DECOMPOSITIONS = 0;
     FAILING = failing;
     FAILING_INFO = info;
-    OPEN_MEMORY_INPUT(STANDARD_INPUT(), "sample\n\n");
-    CONSOLE().memory.clear();
-    testing::internal::CaptureStderr();
-    const int status = MAIN_PROGRAM();
-    errors_ = testing::internal::GetCapturedStderr();
-    console_ = CONSOLE().memory;
-    return status;
+    return Run("sample\n\n");
   }
-  std::string console_, errors_;
 };
 
 TEST_F(NotConverging, RunStopsAtTheFailingSiteWithItsFilesWrittenUpToIt) {
   ASSERT_NE(LAPACK_SSYEV(), nullptr) << "LAPACK's ssyev_ not found after this executable's (a static LAPACK?)";
-  ASSERT_EQ(Run(0, 0), 0) << errors_;
+  ASSERT_EQ(RunFailing(0, 0), 0) << errors_;
   ASSERT_EQ(DECOMPOSITIONS, NSITES);
   ASSERT_TRUE(console_.size() > CLOSING.size() &&
               console_.compare(console_.size() - CLOSING.size(), CLOSING.size(), CLOSING) == 0)
       << console_;
-  const std::string reader_lines = console_.substr(0, console_.size() - CLOSING.size());
+  const std::string before_closing = console_.substr(0, console_.size() - CLOSING.size());
   std::vector<std::string> normal;
   for (const std::string& f : OUTPUTS) normal.push_back(READ_WHOLE_FILE(f));
   ASSERT_EQ(CRLF_LINES(normal[0]).size(), 1u + NSITES + 17u * NSITES);
@@ -148,18 +135,20 @@ TEST_F(NotConverging, RunStopsAtTheFailingSiteWithItsFilesWrittenUpToIt) {
   };
   for (const Case& c : std::vector<Case>{{1, 1, "   Sr1 "}, {2, 3, "   Ti2 "}, {3, 2, "    O3 "}}) {
     SCOPED_TRACE("failing site " + std::to_string(c.failing));
-    EXPECT_EQ(Run(c.failing, c.info), 1);
+    EXPECT_EQ(RunFailing(c.failing, c.info), 1);
     EXPECT_EQ(errors_, "");
     EXPECT_EQ(DECOMPOSITIONS, c.failing) << "a site after the failing one was decomposed";
     // The console as far as the second site pass, then the terminal block, and no closing prompt.
-    EXPECT_EQ(console_, reader_lines + "\n *** TERMINAL ERROR 1 from EVCSF.  the algorithm failed to converge for " +
+    EXPECT_EQ(console_, before_closing + "\n *** TERMINAL ERROR 1 from EVCSF.  the algorithm failed to converge for " +
                             std::to_string(c.info) + " eigenvalues.\n");
     const std::string thermal = READ_WHOLE_FILE(OUTPUTS[0]);
     EXPECT_EQ(thermal, FIRST_LINES(normal[0], THERMAL_LINES_UP_TO(c.failing)));
-    EXPECT_EQ(CRLF_LINES(thermal).back(), " ");  // the empty line after the tensor rows
+    const auto thermal_lines = CRLF_LINES(thermal);
+    EXPECT_TRUE(!thermal_lines.empty() && thermal_lines.back() == " ");  // the empty line after the tensor rows
     const std::string cif = READ_WHOLE_FILE(OUTPUTS[1]);
     EXPECT_EQ(cif, FIRST_LINES(normal[1], CIF_LINES_UP_TO(c.failing)));
-    EXPECT_EQ(CRLF_LINES(cif).back().substr(0, c.label.size()), c.label);
+    const auto cif_lines = CRLF_LINES(cif);
+    EXPECT_TRUE(!cif_lines.empty() && cif_lines.back().rfind(c.label, 0) == 0);
     // Both written before the second site pass, and complete.
     EXPECT_EQ(READ_WHOLE_FILE(OUTPUTS[2]), normal[2]);
     EXPECT_EQ(READ_WHOLE_FILE(OUTPUTS[3]), normal[3]);
