@@ -541,8 +541,9 @@ MEMORY_END CHECK_MEMORY_RUN(const RUN_RESULT& r, const RUN_RESULT& normal, const
 // A large configuration under ever larger caps on the address space, from the
 // least one in which a small configuration runs up to the least one in which
 // this one runs: every cap on the way must end in one of the ways above, and
-// between them the reader's arrays, the site analysis's working arrays and a
-// step after the first files were created must each have run out.
+// the reader's arrays must have run out on the way (and, where the memory held
+// only grows after the reader, the site analysis's working arrays and a step
+// after the first files were created).
 TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   if (UNDER_ASAN) GTEST_SKIP() << "AddressSanitizer reserves far more address space than any cap leaves";
   const std::string go = "sample\n\n";
@@ -551,10 +552,15 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   struct Case {
     const char* what;
     std::string config;
+    // The memory held only grows after the reader: its working arrays and a
+    // step after the first files were created must run out too.
+    bool grows_after_reading;
   };
   const std::vector<Case> cases = {
-      {"atoms declared and held: the arrays are made for the count", MANY_ATOMS(true)},
-      {"no atom count: the arrays grow as the atoms come", MANY_ATOMS(false)},
+      {"atoms declared and held: the arrays are made once, for the count", MANY_ATOMS(true), true},
+      // Each doubling holds the old and the new arrays at once, which may be
+      // more than all that the rest of the run needs.
+      {"no atom count: the arrays grow as the atoms come", MANY_ATOMS(false), false},
   };
   fs::create_directories(work_);
   const auto run = [&](rlim_t cap) {
@@ -605,8 +611,10 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
     }
     EXPECT_TRUE(READ_WHOLE_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
     EXPECT_GT(seen[static_cast<int>(MEMORY_END::READER_REPORT)], 0);
-    EXPECT_GT(seen[static_cast<int>(MEMORY_END::BEFORE_THE_FILES)], 0);
-    EXPECT_GT(seen[static_cast<int>(MEMORY_END::AFTER_FILES_BEGAN)], 0);
+    if (c.grows_after_reading) {
+      EXPECT_GT(seen[static_cast<int>(MEMORY_END::BEFORE_THE_FILES)], 0);
+      EXPECT_GT(seen[static_cast<int>(MEMORY_END::AFTER_FILES_BEGAN)], 0);
+    }
   }
 }
 
