@@ -597,9 +597,9 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
       ++seen[static_cast<int>(end)];
       return end == MEMORY_END::FULL_RUN;
     };
-    // Steps of 4 MiB up to the first cap that is enough, then the last step
+    // Steps of 2 MiB up to the first cap that is enough, then the last step
     // halved down to 64 KiB, so that the run's very last allocation runs out too.
-    const rlim_t step = 4 * MIB;
+    const rlim_t step = 2 * MIB;
     rlim_t cap = start;
     while (!check(cap)) {
       ASSERT_LT(cap, start + 1024 * MIB) << "no cap up to 1 GiB more lets the run end";
