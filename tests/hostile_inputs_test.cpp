@@ -1,7 +1,8 @@
 // Hostile inputs on the built rmcaverage: broken, huge, binary and non-finite
-// configurations, names taken by folders, a read-only working folder and a lost
-// standard input. Each run must end with its status and message, never a signal
-// or a hang, leave the input as it was and leave the files it did not reach.
+// configurations, names taken by folders, a read-only working folder, a lost
+// standard input and too little memory. Each run must end with its status and
+// message, never a signal or a hang, leave the input as it was and leave the
+// files it did not reach.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -37,6 +38,21 @@ const std::string RUN_LINES = "           1           2\n           3           
 constexpr auto HANG = std::chrono::seconds(20);     // a run still going then is killed
 constexpr rlim_t LARGEST_FILE = 64 << 20;           // no row writes more; a runaway run stops here
 constexpr rlim_t LARGEST_MEMORY = rlim_t{8} << 30;  // nor takes more memory (not set under ASan, which maps far more)
+constexpr rlim_t MIB = rlim_t{1} << 20;
+
+// AddressSanitizer reserves terabytes of address space for its shadow memory:
+// no cap on the address space leaves room for it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
 
 // The four files of configuration "sample", in the order the run creates them.
 enum OUTPUT : unsigned { THERMAL = 1, CIF = 2, AVERAGE = 4, CART = 8, ALL = 15, NONE = 0 };
@@ -123,8 +139,10 @@ bool MOUNT_READ_ONLY(const fs::path& folder) {
 
 constexpr int CANNOT_ARRANGE = 125;  // the child could not set up the run
 
-// Runs the tool in `work` with this standard input; console captures go to `io`.
-RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string& input, ARRANGEMENT arrangement) {
+// Runs the tool in `work` with this standard input and at most `address_space`
+// bytes of address space; console captures go to `io`.
+RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string& input, ARRANGEMENT arrangement,
+                    rlim_t address_space = LARGEST_MEMORY) {
   WRITE_WHOLE_FILE(io / "stdin", input);
   fs::remove(io / "stdout");
   fs::remove(io / "stderr");
@@ -151,10 +169,8 @@ RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string&
     const rlimit limit{LARGEST_FILE, LARGEST_FILE};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_IGN);
-#if !defined(__SANITIZE_ADDRESS__)
-    const rlimit memory{LARGEST_MEMORY, LARGEST_MEMORY};
-    ::setrlimit(RLIMIT_AS, &memory);
-#endif
+    const rlimit memory{address_space, address_space};
+    if (!UNDER_ASAN) ::setrlimit(RLIMIT_AS, &memory);
     ::execl(XOTA_TOOL_PATH, XOTA_TOOL_PATH, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -476,6 +492,157 @@ TEST_F(HostileInputs, ReadOnlyWorkingFolder) {
     const RUN_RESULT r = RUN_TOOL(work_, io_, c.input, c.arrangement);
     SET_WRITABLE(work_, true);
     CHECK(c, r);
+  }
+}
+
+// ------------------------------------------------------------ exhausted memory
+
+// 150,000 atoms of one site, one in each unit cell of 100 x 50 x 30, each a
+// little off the site; with `counted` the file declares them.
+std::string MANY_ATOMS(bool counted) {
+  std::string text = VERSION + (counted ? "Number of atoms:   150000\n" : "") +
+                     "Supercell dimensions:   100   50   30\nCell (Ang/deg):   400.0  200.0  120.0  90.0  90.0  90.0\n"
+                     "Atoms:\n";
+  char line[96];
+  int n = 0;
+  for (int a = 0; a < 100; ++a)
+    for (int b = 0; b < 50; ++b)
+      for (int c = 0; c < 30; ++c) {
+        ++n;
+        const double shift = 0.01 * (n % 5 - 2);
+        const int len = std::snprintf(line, sizeof line, "%6d Fe %.6f %.6f %.6f 1 %d %d %d\n", n,
+                                      (a + 0.25 + shift) / 100, (b + 0.5) / 50, (c + 0.75 - shift) / 30, a, b, c);
+        text.append(line, static_cast<std::size_t>(len));
+      }
+  return text;
+}
+
+// How a run under a cap on its address space ended.
+enum class MEMORY_END { FULL_RUN, READER_REPORT, BEFORE_THE_FILES, AFTER_FILES_BEGAN };
+
+// The run must end normally, exactly as without the cap, or with one line on
+// standard error and status 2: the reader's report while it makes its atom
+// arrays, with no file touched, or "out of memory" later, with the console a
+// part of the normal run's and each file either as it was or begun in the run's
+// order with whole lines of the normal run's file.
+MEMORY_END CHECK_MEMORY_RUN(const RUN_RESULT& r, const RUN_RESULT& normal, const std::vector<std::string>& files,
+                            const std::vector<std::string>& normal_files, const std::string& reader_report) {
+  EXPECT_FALSE(r.hung);
+  EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\n" << r.err;
+  if (r.exited && r.status == 0) {
+    EXPECT_EQ(r.out, normal.out);
+    EXPECT_EQ(r.err, "");
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(files[k] == normal_files[k]) << OUTPUT_NAMES[k];
+    return MEMORY_END::FULL_RUN;
+  }
+  EXPECT_EQ(r.status, 2) << r.err;
+  if (r.err == "rmcaverage: error: " + reader_report + "\n") {
+    EXPECT_EQ(r.out, PROMPT + READING);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(files[k], MARKER) << OUTPUT_NAMES[k];
+    return MEMORY_END::READER_REPORT;
+  }
+  EXPECT_EQ(r.err, "rmcaverage: error: out of memory\n");
+  EXPECT_EQ(normal.out.compare(0, r.out.size(), r.out), 0) << r.out;
+  int begun = 0;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(OUTPUT_NAMES[k]);
+    if (files[k] == MARKER) continue;
+    EXPECT_EQ(begun, k) << "begun before a file that comes earlier in the run";
+    begun = k + 1;
+    EXPECT_EQ(normal_files[k].compare(0, files[k].size(), files[k]), 0) << "not the normal run's lines";
+    EXPECT_TRUE(files[k].empty() || ENDS_WITH(files[k], "\r\n")) << "ends inside a line";
+  }
+  // Lines written before a later file was created are in their files: the
+  // first site pass's (the report's heading and site line, the CIF's 27 header
+  // lines and site line) before the average configuration, and the whole
+  // average configuration before the Cartesian table.
+  if (begun >= 3) {
+    EXPECT_GE(CRLF_LINES(files[0]).size(), 2u);
+    EXPECT_GE(CRLF_LINES(files[1]).size(), 28u);
+  }
+  if (begun == 4) {
+    EXPECT_TRUE(files[2] == normal_files[2]) << "average configuration not complete";
+  }
+  return begun == 0 ? MEMORY_END::BEFORE_THE_FILES : MEMORY_END::AFTER_FILES_BEGAN;
+}
+
+// A large configuration under ever larger caps on the address space, from the
+// least one in which a small configuration runs up to the least one in which
+// this one runs: every cap on the way must end in one of the ways above, and
+// the reader's arrays must have run out on the way (and, where the memory held
+// only grows after the reader, the site analysis's working arrays and a step
+// after the first files were created).
+TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
+  if (UNDER_ASAN) GTEST_SKIP() << "AddressSanitizer reserves far more address space than any cap leaves";
+  const std::string go = "sample\n\n";
+  // The reader words its report the same way whether or not the file declares a count.
+  const std::string reader_report = "not enough memory for the declared number of atoms: sample.rmc6f";
+  struct Case {
+    const char* what;
+    std::string config;
+    // The memory held only grows after the reader: its working arrays and a
+    // step after the first files were created must run out too.
+    bool grows_after_reading;
+  };
+  const std::vector<Case> cases = {
+      {"atoms declared and held: the arrays are made once, for the count", MANY_ATOMS(true), true},
+      // Each doubling holds the old and the new arrays at once, which may be
+      // more than all that the rest of the run needs.
+      {"no atom count: the arrays grow as the atoms come", MANY_ATOMS(false), false},
+  };
+  fs::create_directories(work_);
+  const auto run = [&](rlim_t cap) {
+    for (int k = 0; k < 4; ++k) WRITE_WHOLE_FILE(work_ / OUTPUT_NAMES[k], MARKER);
+    return RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE, cap);
+  };
+  const auto outputs = [&] {
+    std::vector<std::string> files;
+    for (int k = 0; k < 4; ++k) files.push_back(READ_WHOLE_FILE(work_ / OUTPUT_NAMES[k]));
+    return files;
+  };
+
+  // Below this cap the program does not start or stops before it reads anything.
+  WRITE_WHOLE_FILE(work_ / "sample.rmc6f", CONFIG(GOOD_HEADER));
+  rlim_t low = 1, high = 256;  // MiB: low fails, high runs
+  ASSERT_EQ(run(high * MIB).status, 0);
+  while (high - low > 1) {
+    const rlim_t mid = (low + high) / 2;
+    (run(mid * MIB).status == 0 ? high : low) = mid;
+  }
+  const rlim_t start = high * MIB;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WRITE_WHOLE_FILE(work_ / "sample.rmc6f", c.config);
+    const RUN_RESULT normal = run(LARGEST_MEMORY);
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    const std::vector<std::string> normal_files = outputs();
+    std::vector<int> seen(4, 0);
+    const auto check = [&](rlim_t cap) {
+      SCOPED_TRACE("address space " + std::to_string(cap) + " bytes");
+      const RUN_RESULT r = run(cap);
+      const MEMORY_END end = CHECK_MEMORY_RUN(r, normal, outputs(), normal_files, reader_report);
+      ++seen[static_cast<int>(end)];
+      return end == MEMORY_END::FULL_RUN;
+    };
+    // Steps of 2 MiB up to the first cap that is enough, then the last step
+    // halved down to 64 KiB, so that the run's very last allocation runs out too.
+    const rlim_t step = 2 * MIB;
+    rlim_t cap = start;
+    while (!check(cap)) {
+      ASSERT_LT(cap, start + 1024 * MIB) << "no cap up to 1 GiB more lets the run end";
+      cap += step;
+    }
+    for (rlim_t failing = cap - step, enough = cap; enough - failing > 64 * 1024;) {
+      const rlim_t mid = (failing + enough) / 2 & ~rlim_t{4095};
+      (check(mid) ? enough : failing) = mid;
+    }
+    EXPECT_TRUE(READ_WHOLE_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
+    EXPECT_GT(seen[static_cast<int>(MEMORY_END::READER_REPORT)], 0);
+    if (c.grows_after_reading) {
+      EXPECT_GT(seen[static_cast<int>(MEMORY_END::BEFORE_THE_FILES)], 0);
+      EXPECT_GT(seen[static_cast<int>(MEMORY_END::AFTER_FILES_BEGAN)], 0);
+    }
   }
 }
 

@@ -30,27 +30,8 @@ const std::string ATOM_LINES =
     "     4   O    0.820000    0.520000    0.500000     2   1   0   0\n";
 const std::string CONFIG = VERSION_LINE + HEADER + "Atoms:\n" + ATOM_LINES;
 
-class MainProgram : public SCRATCH_FOLDER {
+class MainProgram : public MAIN_PROGRAM_RUN {
  protected:
-  void SetUp() override {
-    SCRATCH_FOLDER::SetUp();
-    SET_CONSOLE_TO_MEMORY(true);
-  }
-  void TearDown() override {
-    SET_CONSOLE_TO_MEMORY(false);
-    CLOSE_INPUT(STANDARD_INPUT());
-    SCRATCH_FOLDER::TearDown();
-  }
-  // Runs the tool on this standard input; the console text is in console_.
-  int Run(const std::string& input) {
-    OPEN_MEMORY_INPUT(STANDARD_INPUT(), input);
-    CONSOLE().memory.clear();
-    testing::internal::CaptureStderr();
-    const int status = MAIN_PROGRAM();
-    errors_ = testing::internal::GetCapturedStderr();
-    console_ = CONSOLE().memory;
-    return status;
-  }
   static std::vector<std::string> Captured() {
     std::vector<std::string> lines;
     for (const TEXT<100>& t : MAIN.TITLELINE) lines.emplace_back(VIEW(t));
@@ -60,7 +41,6 @@ class MainProgram : public SCRATCH_FOLDER {
     for (const auto& entry : std::filesystem::directory_iterator("."))
       std::filesystem::remove_all(entry.path());
   }
-  std::string console_, errors_;
 };
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }

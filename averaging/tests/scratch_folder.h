@@ -1,6 +1,7 @@
 // Test helpers for writers that work in the current directory: a fixture that
-// runs each test in a fresh temporary folder, file reading, CR LF line
-// splitting, and blank-marker strings. No production code uses this header.
+// runs each test in a fresh temporary folder, one that runs the main program
+// in it, file reading, CR LF line splitting, and blank-marker strings. No
+// production code uses this header.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "averaging/main_state.h"
+#include "averaging/run_driver.h"
 #include "config/mod_commons.h"
+#include "config/text_input.h"
+#include "config/text_output.h"
 
 // Each test starts in an empty temporary folder and leaves it removed.
 class SCRATCH_FOLDER : public ::testing::Test {
@@ -43,6 +47,33 @@ class SAMPLE_RUN : public SCRATCH_FOLDER {
     RESET_MAIN_STATE();
     SET_TEXT(MAIN.CONFIG_NAME, "sample");
   }
+};
+
+// The main program in-process: standard input is a memory text, the console
+// collects in memory and standard error is captured.
+class MAIN_PROGRAM_RUN : public SCRATCH_FOLDER {
+ protected:
+  void SetUp() override {
+    SCRATCH_FOLDER::SetUp();
+    SET_CONSOLE_TO_MEMORY(true);
+  }
+  void TearDown() override {
+    SET_CONSOLE_TO_MEMORY(false);
+    CLOSE_INPUT(STANDARD_INPUT());
+    SCRATCH_FOLDER::TearDown();
+  }
+  // Runs the tool on this standard input; the console text is in console_,
+  // standard error in errors_.
+  int Run(const std::string& input) {
+    OPEN_MEMORY_INPUT(STANDARD_INPUT(), input);
+    CONSOLE().memory.clear();
+    testing::internal::CaptureStderr();
+    const int status = MAIN_PROGRAM();
+    errors_ = testing::internal::GetCapturedStderr();
+    console_ = CONSOLE().memory;
+    return status;
+  }
+  std::string console_, errors_;
 };
 
 inline std::string READ_WHOLE_FILE(const std::filesystem::path& path) {
