@@ -532,8 +532,10 @@ inline constexpr std::int64_t RECORDS_PER_ROOM = 512;
 // kinds are settled when it is compiled, so a million records pay for no field
 // dispatch. A pair of neighbouring Fw.d fields stores 16 bytes from each field,
 // blanks past its end, so the record must be blank when it comes here.
+// Always inlined: a caller with several layouts keeps each record's fields in
+// its own loop.
 template <const LAYOUT& L, class... T>
-inline char* PUT_FIXED_RECORD(char* at, const OUTPUT_CHANNEL& ch, const T&... values) {
+[[gnu::always_inline]] inline char* PUT_FIXED_RECORD(char* at, const OUTPUT_CHANNEL& ch, const T&... values) {
   static_assert(record_fields::FIXED_FIELDS_ONLY(L), "fixed records take Iw, Fw.d, Aw and nX fields only");
   static_assert(sizeof...(T) == record_fields::VALUE_COUNT(L), "one value for every value field");
   record_fields::PUT_VALUES_FROM<L, 0>(at, values...);
