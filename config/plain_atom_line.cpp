@@ -24,7 +24,7 @@ constexpr int PLAN_SLOT_BITS = 8;
 constexpr int PLAN_SLOTS = 1 << PLAN_SLOT_BITS;  // shapes kept; a file's lines have few
 constexpr int PLAN_PROBES = 8;  // slots a shape may take, from the one its hash picks
 static_assert(PLAN_PROBES <= PLAN_SLOTS);
-constexpr std::uint64_t ZERO_DIGITS = 0x3030303030303030;
+constexpr std::uint64_t ZERO_DIGITS = 0x3030303030303030;  // '0' in each of the eight bytes
 constexpr std::uint64_t MOST_EXACT_MANTISSA = std::uint64_t{1} << 53;  // exact in a double
 // A 16-byte load starts before the line's end: it reaches at most 15 bytes past it.
 static_assert(INPUT_SLACK >= 16, "the loads stay inside the slack after a line");
@@ -337,7 +337,12 @@ bool MAKE_PLAN(const LINE_SHAPE& S, const char* s, LINE_PLAN& P) {
 
 // ------------------------------------------------------------ reading by a plan
 
-// The value of eight digit characters, the first in the lowest byte.
+// The value of eight digit characters, the first in the lowest byte: the
+// SWAR eight-digit parse (one 64-bit word as eight byte lanes), as Lemire's
+// fast_float library has it in parse_eight_digits_unrolled. Less '0' in every
+// byte, each byte pair becomes its two-digit value by x * 10 + (x >> 8); two
+// multiplies then weigh the four pairs by 10^6, 10^4, 10^2 and 1 and add
+// them, the sum landing in the high 32 bits.
 std::uint64_t EIGHT_DIGIT_VALUE(std::uint64_t x) {
   x -= ZERO_DIGITS;
   x = x * 10 + (x >> 8);  // each byte pair: two digits
