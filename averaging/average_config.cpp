@@ -12,16 +12,46 @@
 // Every captured header line is written back at 100 columns, blanks included.
 constexpr LAYOUT AVERAGE_HEADER_LINE{"(A100)"};
 constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
-// The same line with its three fractions left blank, for texts copied in.
-constexpr LAYOUT AVERAGE_ATOM_LINE_BESIDE_FRACTIONS{"(I6, 2X, A2, 33X, 4I4)"};
-constexpr int FRACTION_COLUMN[3] = {
-    record_fields::COLUMN(AVERAGE_ATOM_LINE, record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 2)),
-    record_fields::COLUMN(AVERAGE_ATOM_LINE, record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 3)),
-    record_fields::COLUMN(AVERAGE_ATOM_LINE, record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 4))};
-static_assert(AVERAGE_ATOM_LINE_BESIDE_FRACTIONS.widest == AVERAGE_ATOM_LINE.widest);
 // From 1000000 atoms on, I6 would print asterisks and the file could not be
 // read again: the index is written in full and the rest of the line unchanged.
 constexpr LAYOUT AVERAGE_ATOM_LINE_LONG_INDEX{"(I0, 2X, A2, 3F11.7, 4I4)"};
+
+// The block path has a layout known when compiled for each index length up to
+// eight digits: a positive index of exactly w digits prints in Iw as it does
+// in I0, so from seven digits on these lines are the long-index line. Each
+// comes with its three fractions left blank, for the texts copied in. Longer
+// indices (up to 2147483647) are written by the general record.
+constexpr LAYOUT AVERAGE_ATOM_LINE_I7{"(I7, 2X, A2, 3F11.7, 4I4)"};
+constexpr LAYOUT AVERAGE_ATOM_LINE_I8{"(I8, 2X, A2, 3F11.7, 4I4)"};
+constexpr LAYOUT AVERAGE_ATOM_LINE_BESIDE_FRACTIONS{"(I6, 2X, A2, 33X, 4I4)"};
+constexpr LAYOUT AVERAGE_ATOM_LINE_I7_BESIDE_FRACTIONS{"(I7, 2X, A2, 33X, 4I4)"};
+constexpr LAYOUT AVERAGE_ATOM_LINE_I8_BESIDE_FRACTIONS{"(I8, 2X, A2, 33X, 4I4)"};
+
+// The last index of `digits` digits: the end of each block path's range.
+constexpr std::int32_t LAST_INDEX_OF(int digits) {
+  return static_cast<std::int32_t>(record_fields::POW10_INT[digits] - 1);
+}
+
+// The last index of at most `digits` digits among atoms 1..natoms.
+constexpr std::int32_t LAST_INDEX_UPTO(std::int32_t natoms, int digits) {
+  return natoms < LAST_INDEX_OF(digits) ? natoms : LAST_INDEX_OF(digits);
+}
+
+// Where the line's F11.7 field of fraction `axis` (0 to 2) begins.
+template <const LAYOUT& LINE>
+constexpr int FRACTION_COLUMN(int axis) {
+  return record_fields::COLUMN(LINE, record_fields::FIELD_OF_VALUE(LINE, 2 + axis));
+}
+
+// The line without its fractions keeps every other field in its columns: the
+// index and symbol, then the four integers right after the third fraction.
+template <const LAYOUT& LINE, const LAYOUT& BESIDE>
+constexpr bool SAME_COLUMNS_BESIDE_FRACTIONS() {
+  using namespace record_fields;
+  return BESIDE.widest == LINE.widest && VALUE_COUNT(BESIDE) + 3 == VALUE_COUNT(LINE) &&
+         COLUMN(BESIDE, FIELD_OF_VALUE(BESIDE, 1)) == COLUMN(LINE, FIELD_OF_VALUE(LINE, 1)) &&
+         COLUMN(BESIDE, FIELD_OF_VALUE(BESIDE, 2)) == FRACTION_COLUMN<LINE>(2) + LINE.fields[FIELD_OF_VALUE(LINE, 4)].w;
+}
 
 // Fraction of the supercell for the site average `average` inside the unit
 // cell `cell` of `cells`; one correction each way, the second testing what the
@@ -40,6 +70,7 @@ static double AVERAGE_FRACTION(std::int32_t cell, double average, std::int32_t c
 // is formatted once per pair and copied into each record: the same characters,
 // from the same value by the same exact formatter. Other atoms format their own.
 constexpr int FRACTION_WIDTH = 11;
+static_assert(AVERAGE_ATOM_LINE.fields[record_fields::FIELD_OF_VALUE(AVERAGE_ATOM_LINE, 2)].w == FRACTION_WIDTH);
 // A table larger than this, or with fewer than 8 atoms an entry, would cost
 // more time or memory than it saves; then every atom formats its own.
 constexpr std::int64_t MOST_FRACTION_TEXTS = std::int64_t{1} << 20;
@@ -49,11 +80,19 @@ struct FRACTION_TEXTS {
   std::vector<char> text;  // entry (s, n) at ((s - 1) * cells + n) * FRACTION_WIDTH
   std::int32_t cells = 0;  // 0: no table
   std::int32_t supercell = 1;  // cells along the axis
+  const ARRAY1<double>* average = nullptr;  // the site averages along the axis
+};
+
+// The texts of every record's three fractions, and the sites they list.
+struct AVERAGE_TEXTS {
+  FRACTION_TEXTS axis[3];
+  std::int32_t nsites = 0;
 };
 
 static FRACTION_TEXTS MAKE_FRACTION_TEXTS(const ARRAY1<double>& average, std::int32_t cells) {
   FRACTION_TEXTS t;
   t.supercell = cells;
+  t.average = &average;
   const std::int64_t entries = static_cast<std::int64_t>(MAIN.NSITES) * (cells > 0 ? cells : 0);
   if (entries <= 0 || entries > MOST_FRACTION_TEXTS || entries > MOD_COMMONS.NATOMS / LEAST_ATOMS_PER_TEXT) return t;
   t.text.resize(static_cast<std::size_t>(entries) * FRACTION_WIDTH);
@@ -65,15 +104,68 @@ static FRACTION_TEXTS MAKE_FRACTION_TEXTS(const ARRAY1<double>& average, std::in
   return t;
 }
 
+static AVERAGE_TEXTS MAKE_AVERAGE_TEXTS() {
+  const CONFIGURATION_RECORD& R = MOD_COMMONS;
+  return {{MAKE_FRACTION_TEXTS(MAIN.XAVERAGE, R.SUPERCELL(1)), MAKE_FRACTION_TEXTS(MAIN.YAVERAGE, R.SUPERCELL(2)),
+           MAKE_FRACTION_TEXTS(MAIN.ZAVERAGE, R.SUPERCELL(3))},
+          MAIN.NSITES};
+}
+
 // The F11.7 text of the site average of s inside cell n, at `out`; `listed`:
 // s is one of the table's sites.
 [[gnu::always_inline]] static inline void PUT_FRACTION(char* out, const FRACTION_TEXTS& t, std::int32_t s,
-                                                       bool listed, std::int32_t n, const ARRAY1<double>& average) {
+                                                       bool listed, std::int32_t n) {
   if (listed && static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(t.cells))
     std::memcpy(out, t.text.data() + (static_cast<std::int64_t>(s - 1) * t.cells + n) * FRACTION_WIDTH,
                 FRACTION_WIDTH);
   else
-    FORMAT_FWD(out, FRACTION_WIDTH, 7, AVERAGE_FRACTION(n, average(s), t.supercell));
+    FORMAT_FWD(out, FRACTION_WIDTH, 7, AVERAGE_FRACTION(n, (*t.average)(s), t.supercell));
+}
+
+// ------------------------------------------------------------ atom records
+
+// The record of atom `a` into the blank record at `at` in the room of `out`,
+// by LINE (whose index field fits a.index), the fractions copied in and the
+// rest by BESIDE; returns where the next record begins.
+template <const LAYOUT& LINE, const LAYOUT& BESIDE>
+[[gnu::always_inline]] static inline char* PUT_ATOM_RECORD(char* at, const OUTPUT_CHANNEL& out,
+                                                           const AVERAGE_TEXTS& t, const AVERAGE_ATOM& a) {
+  static_assert(SAME_COLUMNS_BESIDE_FRACTIONS<LINE, BESIDE>());
+  const bool listed = a.site >= 1 && a.site <= t.nsites;
+  PUT_FRACTION(at + FRACTION_COLUMN<LINE>(0), t.axis[0], a.site, listed, a.na);
+  PUT_FRACTION(at + FRACTION_COLUMN<LINE>(1), t.axis[1], a.site, listed, a.nb);
+  PUT_FRACTION(at + FRACTION_COLUMN<LINE>(2), t.axis[2], a.site, listed, a.nc);
+  return PUT_FIXED_RECORD<BESIDE>(at, out, a.index, VIEW(a.symbol), a.site, a.na, a.nb, a.nc);
+}
+
+// Atom i of the record as its line shows it.
+[[gnu::always_inline]] static inline AVERAGE_ATOM ATOM_OF(const CONFIGURATION_RECORD& R, std::int32_t i) {
+  return {i, R.ELEMENT_SYMBOL(i), R.REFERENCE_NUMBER(i), R.REFERENCE_CELL(i, 1), R.REFERENCE_CELL(i, 2),
+          R.REFERENCE_CELL(i, 3)};
+}
+
+// Atoms first..last (indices that all fit LINE's index field) straight into
+// the file's pending text, a block at a time.
+template <const LAYOUT& LINE, const LAYOUT& BESIDE>
+static void WRITE_ATOM_BLOCKS(OUTPUT_CHANNEL& out, const AVERAGE_TEXTS& t, std::int32_t first, std::int32_t last) {
+  const CONFIGURATION_RECORD& R = MOD_COMMONS;
+  for (std::int64_t from = first; from <= last; from += RECORDS_PER_ROOM) {
+    const std::int64_t to = last - from < RECORDS_PER_ROOM ? last : from + RECORDS_PER_ROOM - 1;
+    char* at = RECORD_ROOM(out, LINE.widest, to - from + 1);
+    for (std::int32_t i = static_cast<std::int32_t>(from); i <= to; ++i)
+      at = PUT_ATOM_RECORD<LINE, BESIDE>(at, out, t, ATOM_OF(R, i));
+    END_RECORD_ROOM(out);
+  }
+}
+
+// The general record of atom `a`: every field formatted by WRITE_RECORD from
+// the site averages. The block path gives these characters.
+static void WRITE_ATOM_RECORD(OUTPUT_CHANNEL& out, const AVERAGE_ATOM& a) {
+  const CONFIGURATION_RECORD& R = MOD_COMMONS;
+  WRITE_RECORD(out, a.index <= LAST_INDEX_OF(6) ? AVERAGE_ATOM_LINE : AVERAGE_ATOM_LINE_LONG_INDEX,
+               {a.index, VIEW(a.symbol), AVERAGE_FRACTION(a.na, MAIN.XAVERAGE(a.site), R.SUPERCELL(1)),
+                AVERAGE_FRACTION(a.nb, MAIN.YAVERAGE(a.site), R.SUPERCELL(2)),
+                AVERAGE_FRACTION(a.nc, MAIN.ZAVERAGE(a.site), R.SUPERCELL(3)), a.site, a.na, a.nb, a.nc});
 }
 
 // Open only inside WRITE_AVERAGE_CONFIG; an early end leaves it to the end of
@@ -89,35 +181,41 @@ void WRITE_AVERAGE_CONFIG() {
 
   const CONFIGURATION_RECORD& R = MOD_COMMONS;
   const std::int32_t natoms = R.NATOMS;
-  // Up to the last six-digit index the records are formatted straight into the
-  // file's pending text, a block at a time; the longer indices one by one.
-  const std::int32_t six_digits = natoms < 999999 ? natoms : 999999;
-  const FRACTION_TEXTS fa = MAKE_FRACTION_TEXTS(MAIN.XAVERAGE, R.SUPERCELL(1));
-  const FRACTION_TEXTS fb = MAKE_FRACTION_TEXTS(MAIN.YAVERAGE, R.SUPERCELL(2));
-  const FRACTION_TEXTS fc = MAKE_FRACTION_TEXTS(MAIN.ZAVERAGE, R.SUPERCELL(3));
-  const std::int32_t nsites = MAIN.NSITES;
-  for (std::int32_t first = 1; first <= six_digits; first += RECORDS_PER_ROOM) {
-    const std::int32_t last = six_digits - first < RECORDS_PER_ROOM ? six_digits : first + RECORDS_PER_ROOM - 1;
-    char* at = RECORD_ROOM(out, AVERAGE_ATOM_LINE.widest, last - first + 1);
-    for (std::int32_t i = first; i <= last; ++i) {
-      const std::int32_t s = R.REFERENCE_NUMBER(i);
-      const std::int32_t na = R.REFERENCE_CELL(i, 1), nb = R.REFERENCE_CELL(i, 2), nc = R.REFERENCE_CELL(i, 3);
-      const bool listed = s >= 1 && s <= nsites;
-      PUT_FRACTION(at + FRACTION_COLUMN[0], fa, s, listed, na, MAIN.XAVERAGE);
-      PUT_FRACTION(at + FRACTION_COLUMN[1], fb, s, listed, nb, MAIN.YAVERAGE);
-      PUT_FRACTION(at + FRACTION_COLUMN[2], fc, s, listed, nc, MAIN.ZAVERAGE);
-      at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(at, out, i, VIEW(R.ELEMENT_SYMBOL(i)), s, na, nb,
-                                                                nc);
-    }
-    END_RECORD_ROOM(out);
-  }
-  for (std::int32_t i = six_digits + 1; i <= natoms; ++i) {
-    const std::int32_t s = R.REFERENCE_NUMBER(i);
-    const std::int32_t na = R.REFERENCE_CELL(i, 1), nb = R.REFERENCE_CELL(i, 2), nc = R.REFERENCE_CELL(i, 3);
-    WRITE_RECORD(out, AVERAGE_ATOM_LINE_LONG_INDEX,
-                 {i, VIEW(R.ELEMENT_SYMBOL(i)), AVERAGE_FRACTION(na, MAIN.XAVERAGE(s), R.SUPERCELL(1)),
-                  AVERAGE_FRACTION(nb, MAIN.YAVERAGE(s), R.SUPERCELL(2)),
-                  AVERAGE_FRACTION(nc, MAIN.ZAVERAGE(s), R.SUPERCELL(3)), s, na, nb, nc});
-  }
+  const AVERAGE_TEXTS t = MAKE_AVERAGE_TEXTS();
+  // Each index length up to eight digits by its own layout, a block at a time.
+  WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE, AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(out, t, 1, LAST_INDEX_UPTO(natoms, 6));
+  WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE_I7, AVERAGE_ATOM_LINE_I7_BESIDE_FRACTIONS>(out, t, LAST_INDEX_OF(6) + 1,
+                                                                                  LAST_INDEX_UPTO(natoms, 7));
+  WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE_I8, AVERAGE_ATOM_LINE_I8_BESIDE_FRACTIONS>(out, t, LAST_INDEX_OF(7) + 1,
+                                                                                  LAST_INDEX_UPTO(natoms, 8));
+  for (std::int64_t i = std::int64_t{LAST_INDEX_OF(8)} + 1; i <= natoms; ++i)
+    WRITE_ATOM_RECORD(out, ATOM_OF(R, static_cast<std::int32_t>(i)));
   CLOSE_OUTPUT(out);
+}
+
+// ------------------------------------------------ the two paths, for tests
+
+// One record by the block path, in a room of its own.
+template <const LAYOUT& LINE, const LAYOUT& BESIDE>
+static void WRITE_BLOCK_RECORD(OUTPUT_CHANNEL& out, const AVERAGE_TEXTS& t, const AVERAGE_ATOM& a) {
+  PUT_ATOM_RECORD<LINE, BESIDE>(RECORD_ROOM(out, LINE.widest, 1), out, t, a);
+  END_RECORD_ROOM(out);
+}
+
+void WRITE_AVERAGE_ATOM_RECORDS(OUTPUT_CHANNEL& out, std::span<const AVERAGE_ATOM> atoms) {
+  const AVERAGE_TEXTS t = MAKE_AVERAGE_TEXTS();
+  for (const AVERAGE_ATOM& a : atoms) {
+    if (a.index < 1 || a.index > LAST_INDEX_OF(8))
+      WRITE_ATOM_RECORD(out, a);
+    else if (a.index <= LAST_INDEX_OF(6))
+      WRITE_BLOCK_RECORD<AVERAGE_ATOM_LINE, AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(out, t, a);
+    else if (a.index <= LAST_INDEX_OF(7))
+      WRITE_BLOCK_RECORD<AVERAGE_ATOM_LINE_I7, AVERAGE_ATOM_LINE_I7_BESIDE_FRACTIONS>(out, t, a);
+    else
+      WRITE_BLOCK_RECORD<AVERAGE_ATOM_LINE_I8, AVERAGE_ATOM_LINE_I8_BESIDE_FRACTIONS>(out, t, a);
+  }
+}
+
+void WRITE_AVERAGE_ATOM_RECORDS_BY_LAYOUT(OUTPUT_CHANNEL& out, std::span<const AVERAGE_ATOM> atoms) {
+  for (const AVERAGE_ATOM& a : atoms) WRITE_ATOM_RECORD(out, a);
 }

@@ -2,8 +2,10 @@
 // average configuration, each written at its own moments of the run.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "config/fixed_text.h"
+#include "config/mod_commons.h"
 #include "config/text_output.h"
 
 extern OUTPUT_CHANNEL THERMAL_REPORT;  // open from its heading to the closing prompt
@@ -29,3 +31,17 @@ MAT3<double> CIF_ANISO_TENSOR(const MAT3<double>& A, const MAT3<float>& UIJ);
 
 // <name>AVERAGE.rmc6f
 void WRITE_AVERAGE_CONFIG();
+// What one atom record of it shows besides the fractions: the index, the atom's
+// own symbol, its site and its cell indices.
+struct AVERAGE_ATOM {
+  std::int32_t index;
+  SYMBOL symbol;
+  std::int32_t site, na, nb, nc;
+};
+// The records of `atoms` as WRITE_AVERAGE_CONFIG writes them at their indices
+// (by the layout of the index's length, with the fraction texts made from
+// MAIN and MOD_COMMONS as it makes them), and the same records by the general
+// record writer alone, which the first must match byte for byte. Tests write
+// any index with them, far beyond the atoms they hold.
+void WRITE_AVERAGE_ATOM_RECORDS(OUTPUT_CHANNEL& out, std::span<const AVERAGE_ATOM> atoms);
+void WRITE_AVERAGE_ATOM_RECORDS_BY_LAYOUT(OUTPUT_CHANNEL& out, std::span<const AVERAGE_ATOM> atoms);

@@ -20,9 +20,11 @@ namespace {
 constexpr int MASK_WORDS = 3;   // 64-bit mask words over the 132 columns
 constexpr int MOST_WORDS = 16;  // words located; a plain atom line needs at most 10
 constexpr int MOST_BLOCKS = (ATOM_LINE_LENGTH + 15) / 16;  // 16-column blocks over the columns read
-constexpr int PLAN_SLOT_BITS = 6;
+constexpr int PLAN_SLOT_BITS = 8;
 constexpr int PLAN_SLOTS = 1 << PLAN_SLOT_BITS;  // shapes kept; a file's lines have few
-constexpr std::uint64_t ZERO_DIGITS = 0x3030303030303030;
+constexpr int PLAN_PROBES = 8;  // slots a shape may take, from the one its hash picks
+static_assert(PLAN_PROBES <= PLAN_SLOTS);
+constexpr std::uint64_t ZERO_DIGITS = 0x3030303030303030;  // '0' in each of the eight bytes
 constexpr std::uint64_t MOST_EXACT_MANTISSA = std::uint64_t{1} << 53;  // exact in a double
 // A 16-byte load starts before the line's end: it reaches at most 15 bytes past it.
 static_assert(INPUT_SLACK >= 16, "the loads stay inside the slack after a line");
@@ -94,8 +96,12 @@ struct LINE_PLAN {
   std::uint32_t columns[MOST_BLOCKS];
 };
 
-// Plans by a hash of their shape; a slot keeps the last shape worked out there.
-// Any contents give the same results: a plan is only used for its own shape.
+// Plans by a hash of their shape, each in one of the PLAN_PROBES slots from the
+// one its hash picks (open addressing with linear probing): shapes whose
+// hashes meet still keep a plan each, so lines that alternate between them
+// work no plan out again. Only when all of a shape's slots are taken does it
+// replace the plan in its first. Any contents give the same results: a plan
+// is only used for its own shape.
 LINE_PLAN PLANS[PLAN_SLOTS];
 // The plan of the last line taken: a file's lines mostly share one shape, so it
 // is tried first, without working the shape out.
@@ -157,11 +163,36 @@ bool SAME_SHAPE(const LINE_SHAPE& x, const LINE_SHAPE& y) {
   return differ == 0;
 }
 
+// The slot a shape's hash picks. Each mask word is mixed in by a multiply and
+// an xor-shift (the step of the splitmix64 and MurmurHash3 finalizers) before
+// the next: a number one digit longer turns the same column into a digit and
+// a non-blank, and a hash that added the two words' products apart would
+// lose that change where both flip the same top bit.
 int SLOT_OF(const LINE_SHAPE& S) {
-  const std::uint64_t h = (S.digits[0] * 0x9E3779B97F4A7C15) ^ (S.filled[0] * 0xC2B2AE3D27D4EB4F) ^
-                          (S.digits[1] * 0x165667B19E3779F9) ^ (S.filled[1] * 0xD6E8FEB86659FD93) ^
-                          ((S.digits[2] | S.filled[2] << 32) * 0xFF51AFD7ED558CCD);
+  std::uint64_t h = 0;
+  for (int w = 0; w < MASK_WORDS; ++w) {
+    h = (h ^ S.digits[w]) * 0x9E3779B97F4A7C15;
+    h ^= h >> 32;
+    h = (h ^ S.filled[w]) * 0xC2B2AE3D27D4EB4F;
+    h ^= h >> 29;
+  }
   return static_cast<int>(h >> (64 - PLAN_SLOT_BITS));
+}
+
+// The slot holding the plan of shape S; else the first of its slots without a
+// plan; else the first of its slots, whose plan gives way.
+LINE_PLAN& PLAN_SLOT(const LINE_SHAPE& S) {
+  const int home = SLOT_OF(S);
+  LINE_PLAN* free = nullptr;
+  for (int k = 0; k < PLAN_PROBES; ++k) {
+    LINE_PLAN& P = PLANS[(home + k) & (PLAN_SLOTS - 1)];
+    if (!P.made) {
+      if (free == nullptr) free = &P;
+    } else if (SAME_SHAPE(P.shape, S)) {
+      return P;
+    }
+  }
+  return free != nullptr ? *free : PLANS[home];
 }
 
 bool DIGIT_AT(const LINE_SHAPE& S, int k) { return (S.digits[k / 64] >> (k % 64)) & 1; }
@@ -306,7 +337,12 @@ bool MAKE_PLAN(const LINE_SHAPE& S, const char* s, LINE_PLAN& P) {
 
 // ------------------------------------------------------------ reading by a plan
 
-// The value of eight digit characters, the first in the lowest byte.
+// The value of eight digit characters, the first in the lowest byte: the
+// SWAR eight-digit parse (one 64-bit word as eight byte lanes), as Lemire's
+// fast_float library has it in parse_eight_digits_unrolled. Less '0' in every
+// byte, each byte pair becomes its two-digit value by x * 10 + (x >> 8); two
+// multiplies then weigh the four pairs by 10^6, 10^4, 10^2 and 1 and add
+// them, the sum landing in the high 32 bits.
 std::uint64_t EIGHT_DIGIT_VALUE(std::uint64_t x) {
   x -= ZERO_DIGITS;
   x = x * 10 + (x >> 8);  // each byte pair: two digits
@@ -384,7 +420,7 @@ bool PARSE_PLAIN_ATOM_LINE(std::string_view line, std::int64_t i, ATOM_LINE& A) 
   const int n = line.size() < ATOM_LINE_LENGTH ? static_cast<int>(line.size()) : ATOM_LINE_LENGTH;
   if (LAST_PLAN->made && HAS_PLAN_SHAPE(*LAST_PLAN, s, n) && READ_BY_PLAN(*LAST_PLAN, s, i, A)) return true;
   const LINE_SHAPE S = SHAPE_OF(s, n);
-  LINE_PLAN& P = PLANS[SLOT_OF(S)];
+  LINE_PLAN& P = PLAN_SLOT(S);
   LAST_PLAN = &P;
   if (P.made && SAME_SHAPE(P.shape, S) && READ_BY_PLAN(P, s, i, A)) return true;
   // A new shape, or a sign or point where the plan's first line had another

@@ -195,7 +195,7 @@ bool FIXED_POINT_LONG(char* out, int w, int d, double v) {
   using namespace record_fields;
   if (d > SHORTCUT_DECIMALS) return false;
   const double a = std::fabs(v);
-  if (!(a < 9007199254740992.0)) return false;  // 2^53; also what is not finite
+  if (!(a < static_cast<double>(std::uint64_t{1} << 53))) return false;  // also what is not finite
   std::uint64_t whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
   const double y = (a - static_cast<double>(whole)) * POW10_REAL[d];
   std::uint64_t n = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));

@@ -1,8 +1,10 @@
 // Average configuration: header lines written back at 100 columns, the two
 // single corrections of each fraction, the atom record with its integer fields
-// and overflow, and the atom index beyond six digits written in full.
+// and overflow, the atom index beyond six digits written in full, and the
+// block path against the general record at indices of every length.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -217,6 +219,86 @@ TEST_F(AverageConfig, IndexBeyondSixDigitsIsWrittenInFull) {
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.size(), 3u * 102u + 999999u * 61u + 2u * 62u);
+}
+
+// The block path (a layout for each index length up to eight digits, the
+// fraction texts copied in) against the general record, byte for byte: at
+// indices around each change of length up to the largest, with and without
+// the fraction texts, for fractions that round at a tie or just off one, are
+// NaN, infinite, or outside 0 to 1, sites the texts do not list, and cell
+// indices outside the supercell or too wide for their four columns.
+TEST_F(AverageConfig, BlockPathMatchesTheGeneralRecordAtEveryIndexLength) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  // x / 256 for odd x has eight decimals ending in 5: a tie at the seventh.
+  const double tie = 1.0 / 64, tie3 = 3.0 / 64, tie5 = 5.0 / 64;
+  const double averages[][3] = {
+      {tie, tie3, std::nextafter(tie5, 1.0)},   // site 1: from cell 0, 0.0039062 0.0117188 0.0195313
+      {std::nextafter(tie, 0.0), std::nextafter(tie3, 1.0), tie5},  // site 2
+      {NaN, -1.5, 2.5},                          // site 3
+      {1e9, -INF, 0.99999999},                   // site 4
+      {0.5, tie, NaN},                           // site 5: not among the texts' sites
+  };
+  constexpr std::int32_t NSITES = 4, AVERAGES = 10000;  // sites up to 10000 have an average to read
+  MAIN.NSITES = NSITES;
+  for (ARRAY1<double>* a : {&MAIN.XAVERAGE, &MAIN.YAVERAGE, &MAIN.ZAVERAGE}) a->ALLOCATE(AVERAGES);
+  const double others[3] = {0.25, 0.25, 0.25};
+  for (std::int32_t s = 1; s <= AVERAGES; ++s) {
+    const double* a = s <= 5 ? averages[s - 1] : others;
+    MAIN.XAVERAGE(s) = a[0];
+    MAIN.YAVERAGE(s) = a[1];
+    MAIN.ZAVERAGE(s) = a[2];
+  }
+  constexpr std::int32_t MOST = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t LEAST = std::numeric_limits<std::int32_t>::min();
+  struct ENTRIES {
+    const char* symbol;
+    std::int32_t site, na, nb, nc;
+  };
+  const std::vector<ENTRIES> entries = {
+      {"Si", 1, 0, 0, 0},             // ties, from the texts when there are texts
+      {"O ", 1, 3, 2, 1},             // ties in other cells
+      {"Ti", 2, 0, 1, 3},             // just off ties
+      {"Sr", 3, 1, 2, 3},             // NaN, fractions that stay outside 0 to 1
+      {"sr", 4, 2, 3, 0},             // a fraction too wide, -Infinity
+      {"Si", 1, -1, 4, 5},            // cells outside the supercell
+      {"Si", 2, -1000, 10000, 9999},  // cell indices too wide, and the widest that fits
+      {"O ", 5, 0, 1, 2},             // a site the texts do not list
+      {"Xx", 10000, 0, 0, 0},         // a site number too wide
+      {"Si", 3, -999, 999, MOST},
+      {"Si", 1, LEAST, 0, 3},
+  };
+  const std::vector<std::int32_t> indices = {1,        9,         99999,     999998,     999999,   1000000,
+                                             1000001,  9999998,   9999999,   10000000,   10000001, 99999999,
+                                             100000000, 999999999, 1000000000, MOST - 1, MOST};
+  std::vector<AVERAGE_ATOM> atoms;
+  for (std::int32_t index : indices)
+    for (const ENTRIES& e : entries) atoms.push_back({index, MAKE_TEXT<2>(e.symbol), e.site, e.na, e.nb, e.nc});
+
+  // Many atoms make the fraction texts of sites 1 to 4 in cells 0 to 3; one, none.
+  for (std::int32_t natoms : {MOST, 1}) {
+    MOD_COMMONS.NATOMS = natoms;
+    OUTPUT_CHANNEL block, general;
+    OPEN_MEMORY_OUTPUT(block, true);
+    OPEN_MEMORY_OUTPUT(general, true);
+    WRITE_AVERAGE_ATOM_RECORDS(block, atoms);
+    WRITE_AVERAGE_ATOM_RECORDS_BY_LAYOUT(general, atoms);
+    const std::vector<std::string> got = CRLF_LINES(block.memory), want = CRLF_LINES(general.memory);
+    ASSERT_EQ(got.size(), atoms.size());
+    ASSERT_EQ(want.size(), atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      EXPECT_EQ(got[k], want[k]) << "index " << atoms[k].index << ", atom case " << k % entries.size()
+                                 << ", atoms " << natoms;
+      const std::size_t digits = std::to_string(atoms[k].index).size();
+      EXPECT_EQ(got[k].size(), (digits > 6 ? digits : 6) + 53) << "index " << atoms[k].index;
+    }
+  }
+  // What both give, so that the comparison is not of two equal faults.
+  OUTPUT_CHANNEL block;
+  OPEN_MEMORY_OUTPUT(block, true);
+  const std::vector<AVERAGE_ATOM> two = {atoms[9 * entries.size()], atoms[16 * entries.size()]};
+  WRITE_AVERAGE_ATOM_RECORDS(block, two);
+  EXPECT_EQ(block.memory, L("10000000··Si··0.0039062··0.0117188··0.0195313···1···0···0···0\r\n"
+                            "2147483647··Si··0.0039062··0.0117188··0.0195313···1···0···0···0\r\n"));
 }
 
 }  // namespace

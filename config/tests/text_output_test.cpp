@@ -690,6 +690,22 @@ TEST(FixedRecord, PairsOfFieldsMatchTheExactPath) {
   EXPECT_SAME_RECORDS(fixed.memory, exact, "pairs against the exact path");
 }
 
+#if defined(__SSE2__)
+// The pair path's four digits from 16-bit lanes over their whole domain:
+// every x from 0 to 9999, in each half of the register.
+TEST(FixedRecord, FourDigitsOfEveryValueBelowTenThousand) {
+  for (int x = 0; x < 10000; ++x) {
+    const int y = 9999 - x;
+    const short x4 = static_cast<short>(4 * x), y4 = static_cast<short>(4 * y);
+    alignas(16) std::uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                    record_fields::FOUR_DIGITS_EACH(_mm_set_epi16(y4, y4, y4, y4, x4, x4, x4, x4)));
+    const int digits[8] = {x / 1000, x / 100 % 10, x / 10 % 10, x % 10, y / 1000, y / 100 % 10, y / 10 % 10, y % 10};
+    for (int j = 0; j < 8; ++j) ASSERT_EQ(lanes[j], digits[j]) << "x " << x << ", lane " << j;
+  }
+}
+#endif
+
 TEST(FixedRecord, ClosedChannelIsAnErrorReport) {
   OUTPUT_CHANNEL ch;
   OPEN_MEMORY_OUTPUT(ch, false, "table.txt");
