@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,11 @@
 namespace {
 
 constexpr std::size_t INPUT_BUFFER_BYTES = std::size_t{1} << 20;  // 1 MiB; longer lines spill into long_line
+// A file smaller than the buffer gets a buffer of its own size (one read holds
+// it all), but not below a page: a file that gives no size (st_size 0, as in
+// /proc) is still read in blocks.
+constexpr std::size_t LEAST_FILE_BUFFER_BYTES = std::size_t{4} << 10;
+static_assert(LEAST_FILE_BUFFER_BYTES <= INPUT_BUFFER_BYTES);
 
 bool IS_MEMORY(const INPUT_SOURCE& src) { return src.is_open && src.fd < 0; }
 
@@ -41,11 +47,18 @@ void RESET(INPUT_SOURCE& src) {
   src.long_line.clear();
 }
 
-void ENSURE_BUFFER(INPUT_SOURCE& src) {
-  if (!src.buf) {
-    src.buf.reset(new char[INPUT_BUFFER_BYTES + INPUT_SLACK]());  // zeroed: bytes past the data are read too
-    src.cap = INPUT_BUFFER_BYTES;
+void ENSURE_BUFFER(INPUT_SOURCE& src, std::size_t bytes = INPUT_BUFFER_BYTES) {
+  if (!src.buf || src.cap < bytes) {
+    src.buf.reset(new char[bytes + INPUT_SLACK]());  // zeroed: bytes past the data are read too
+    src.cap = bytes;
   }
+}
+
+// The buffer for a regular file of `size` bytes: one byte more than the file,
+// so its last line never fills the buffer and is not spilled.
+std::size_t FILE_BUFFER_BYTES(off_t size) {
+  const std::size_t whole = static_cast<std::size_t>(size) + 1;
+  return std::clamp(whole, LEAST_FILE_BUFFER_BYTES, INPUT_BUFFER_BYTES);
 }
 
 // Appends what read(2) gives at the end of the buffer; false on a read error.
@@ -98,7 +111,7 @@ bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name) {
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read once, front to back: a larger read-ahead
-  ENSURE_BUFFER(src);
+  ENSURE_BUFFER(src, FILE_BUFFER_BYTES(st.st_size));
   src.fd = fd;
   src.is_open = true;
   src.name = std::move(path);

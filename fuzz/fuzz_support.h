@@ -11,16 +11,26 @@
 
 #include "config/text_output.h"
 
-// Enters a fresh folder under the temporary directory on the first call; it is
-// removed when the fuzzer exits normally.
+// Makes a fresh folder from a mkdtemp template and enters it; false when either fails.
+inline bool ENTER_NEW_FOLDER(std::string& folder) {
+  return mkdtemp(folder.data()) != nullptr && chdir(folder.c_str()) == 0;
+}
+
+// Enters a fresh folder on the first call, in memory (/dev/shm) where there is
+// one, else under the temporary directory; it is removed when the fuzzer exits
+// normally. Every input rewrites its files there: on a disk file system each
+// truncating rewrite sends the file to the disk at its close.
 inline void ENTER_SCRATCH_FOLDER() {
   static bool entered = false;
   if (entered) return;
   entered = true;
-  static std::string folder = (std::filesystem::temp_directory_path() / "rmcaverage-fuzz-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) {
-    std::perror("rmcaverage fuzz: scratch folder");
-    std::abort();
+  static std::string folder = "/dev/shm/rmcaverage-fuzz-XXXXXX";
+  if (!ENTER_NEW_FOLDER(folder)) {
+    folder = (std::filesystem::temp_directory_path() / "rmcaverage-fuzz-XXXXXX").string();
+    if (!ENTER_NEW_FOLDER(folder)) {
+      std::perror("rmcaverage fuzz: scratch folder");
+      std::abort();
+    }
   }
   std::atexit([] {
     std::error_code ignored;

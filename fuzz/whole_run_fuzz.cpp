@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "averaging/main_state.h"
 #include "averaging/run_driver.h"
 #include "config/fixed_text.h"
 #include "config/mod_commons.h"
@@ -58,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = MAIN_PROGRAM();
   FUZZ_CHECK(status == EXIT_NORMAL || status == EXIT_STOP || status == EXIT_ERROR);
   CLOSE_INPUT(STANDARD_INPUT());
+  // The run leaves its arrays for the next run to reset. Freed here, an input
+  // leaves no more allocated than it found, which is what spares it libFuzzer's
+  // second run for a leak check.
+  RESET_MOD_COMMONS();
+  RESET_MAIN_STATE();
   return 0;
 }

@@ -138,6 +138,40 @@ TEST(ReadLine, LinesAcrossAndBeyondTheBufferAreWhole) {
   std::remove(path.c_str());
 }
 
+// Lines of `length` characters (then LF) up to `bytes` bytes in all; the last
+// one is cut short and has no LF when the total says so.
+std::string LINES_OF(std::size_t bytes, std::size_t length) {
+  std::string text;
+  for (std::size_t k = 0; text.size() < bytes; ++k)
+    text += text.size() % (length + 1) == length ? '\n' : static_cast<char>('a' + k % 26);
+  return text;
+}
+
+// The lines NEXT_LINE should give for text without CR: split at LF, a last
+// part without LF is a line too.
+std::vector<std::string> SPLIT_AT_LF(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(text.substr(from, at - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
+// Every line left in src, reading the slack after each one (the sanitizer
+// build reports a read beyond the buffer).
+std::vector<std::string> LINES_AND_SLACK(INPUT_SOURCE& src) {
+  std::vector<std::string> lines;
+  std::string_view line;
+  volatile unsigned sum = 0;  // the reads themselves are the check
+  while (NEXT_LINE(src, line) == READ_OK) {
+    lines.emplace_back(line);
+    for (std::size_t k = 0; k < INPUT_SLACK; ++k)
+      sum = sum + static_cast<unsigned char>(line.data()[line.size() + k]);
+  }
+  return lines;
+}
+
 // A parser may load whole groups of bytes past a line's end: every line is
 // followed by INPUT_SLACK readable bytes, at the buffer's end and after a line
 // longer than the buffer too (the sanitizer build reports any read beyond).
@@ -153,14 +187,43 @@ TEST(ReadLine, EveryLineIsFollowedByItsSlack) {
       ASSERT_TRUE(OPEN_INPUT(src, path));
     else
       OPEN_MEMORY_INPUT(src, bytes);
-    std::string_view line;
-    std::vector<std::size_t> sizes;
-    volatile unsigned sum = 0;  // the reads themselves are the check
-    while (NEXT_LINE(src, line) == READ_OK) {
-      sizes.push_back(line.size());
-      for (std::size_t k = 0; k < INPUT_SLACK; ++k) sum = sum + static_cast<unsigned char>(line.data()[line.size() + k]);
+    EXPECT_EQ(LINES_AND_SLACK(src), (std::vector<std::string>{std::string(MiB - 1, 'a'), std::string(2 * MiB, 'b'),
+                                                                "short", "last"}));
+  }
+  std::remove(path.c_str());
+}
+
+// A file gets a buffer of its own size when it is smaller than the usual one:
+// one source opened in turn on files around the sizes where that changes
+// (empty, a page, a MiB), from small to large and back, gives every line with
+// its slack; a file that grows after it opened is read to its new end.
+TEST(ReadLine, OneSourceReadsFilesOfAnySizeInTurn) {
+  const std::size_t PAGE = std::size_t{4} << 10, MiB = std::size_t{1} << 20;
+  const std::size_t sizes[] = {0, 1, 100, PAGE - 1, PAGE, PAGE + 1, 3 * PAGE + 7,
+                               MiB - 1, MiB, MiB + 1, 2 * MiB + 5, 10};
+  const std::string path = TEMP_PATH("sizes.txt");
+  INPUT_SOURCE src;
+  for (std::size_t size : sizes) {
+    for (std::size_t length : {std::size_t{66}, size}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, lines of " + std::to_string(length));
+      const std::string text = LINES_OF(size, length);
+      WRITE_FILE(path, text);
+      ASSERT_TRUE(OPEN_INPUT(src, path));
+      EXPECT_EQ(LINES_AND_SLACK(src), SPLIT_AT_LF(text));
     }
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{MiB - 1, 2 * MiB, 5, 4}));
+  }
+
+  const std::string more = LINES_OF(3 * PAGE, 70);
+  for (const std::string& start : {std::string(), LINES_OF(100, 9)}) {
+    SCOPED_TRACE("grows from " + std::to_string(start.size()) + " bytes");
+    WRITE_FILE(path, start);
+    INPUT_SOURCE fresh;
+    ASSERT_TRUE(OPEN_INPUT(fresh, path));
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(more.data(), 1, more.size(), f), more.size());
+    std::fclose(f);
+    EXPECT_EQ(LINES_AND_SLACK(fresh), SPLIT_AT_LF(start + more));
   }
   std::remove(path.c_str());
 }
