@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "averaging/folding.h"
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
 #include "config/text_output.h"
@@ -44,15 +45,16 @@ void WRITE_CARTESIAN_TABLE() {
   double* const x2 = MAIN.X2.DATA();
   double* const y2 = MAIN.Y2.DATA();
   double* const z2 = MAIN.Z2.DATA();
-  const double* const x3 = MAIN.X3.DATA();
-  const double* const y3 = MAIN.Y3.DATA();
-  const double* const z3 = MAIN.Z3.DATA();
+  const double* const atoms = C.ATOMS.DATA();  // 3 x NATOMS, atom by atom
   const double* const xaverage = MAIN.XAVERAGE.DATA();
   const double* const yaverage = MAIN.YAVERAGE.DATA();
   const double* const zaverage = MAIN.ZAVERAGE.DATA();
   const std::int32_t* const ref = C.REFERENCE_NUMBER.DATA();
   const std::int32_t* const cell = C.REFERENCE_CELL.DATA();  // column by column
   const std::int64_t rows = C.REFERENCE_CELL.ROWS();
+  const CELL_ORIGINS oa = MAKE_CELL_ORIGINS(C.SUPERCELL(1), natoms);
+  const CELL_ORIGINS ob = MAKE_CELL_ORIGINS(C.SUPERCELL(2), natoms);
+  const CELL_ORIGINS oc = MAKE_CELL_ORIGINS(C.SUPERCELL(3), natoms);
   // Records are formatted straight into the table's pending text, a block at a time.
   for (std::int64_t first = 1; first <= natoms; first += RECORDS_PER_ROOM) {
     const std::int64_t last = natoms - first < RECORDS_PER_ROOM ? natoms : first + RECORDS_PER_ROOM - 1;
@@ -65,15 +67,16 @@ void WRITE_CARTESIAN_TABLE() {
       x2[j] = x;
       y2[j] = y;
       z2[j] = z;
-      // Offsets from the kept cell-relative copy: X2 is Cartesian by now.
+      // Displacements from the offsets within the cell, worked out again from
+      // the box coordinates as the folding did: X2 is Cartesian by now.
       const std::int32_t s = ref[j];
-      const double e1 = x3[j] - xaverage[s - 1];
-      const double e2 = y3[j] - yaverage[s - 1];
-      const double e3 = z3[j] - zaverage[s - 1];
+      const std::int32_t na = cell[j], nb = cell[rows + j], nc = cell[2 * rows + j];
+      const double e1 = CELL_OFFSET(atoms[3 * j], oa.AT(na), oa.N) - xaverage[s - 1];
+      const double e2 = CELL_OFFSET(atoms[3 * j + 1], ob.AT(nb), ob.N) - yaverage[s - 1];
+      const double e3 = CELL_OFFSET(atoms[3 * j + 2], oc.AT(nc), oc.N) - zaverage[s - 1];
       at = PUT_FIXED_RECORD<CARTESIAN_RECORD>(at, table, s, x, y, z, CARTESIAN_COMPONENT(V, 1, e1, e2, e3),
                                               CARTESIAN_COMPONENT(V, 2, e1, e2, e3),
-                                              CARTESIAN_COMPONENT(V, 3, e1, e2, e3), cell[j], cell[rows + j],
-                                              cell[2 * rows + j]);
+                                              CARTESIAN_COMPONENT(V, 3, e1, e2, e3), na, nb, nc);
     }
     END_RECORD_ROOM(table);
   }

@@ -53,31 +53,7 @@ void CHECK_ATOMS_FOLDABLE() {
 }
 
 void ALLOCATE_WORKING_ARRAYS(std::int64_t n) {
-  for (ARRAY1<double>* a : {&MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X3, &MAIN.Y3, &MAIN.Z3}) a->ALLOCATE(n);
-}
-
-// Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
-double CELL_ORIGIN(std::int32_t cell, double N) { return (static_cast<double>(cell) * 2.0) / N - 1.0; }
-
-// Box coordinates of the cell origins 0..N-1 of one axis, 2n / N - 1, each
-// computed once by the same expression: a division per atom costs more than
-// the lookup. Other indices, and axes of more cells than atoms, compute their own.
-struct CELL_ORIGINS {
-  std::vector<double> origin;
-  double N;
-  double AT(std::int32_t cell) const {
-    return static_cast<std::uint32_t>(cell) < origin.size() ? origin[static_cast<std::uint32_t>(cell)]
-                                                            : CELL_ORIGIN(cell, N);
-  }
-};
-
-CELL_ORIGINS MAKE_CELL_ORIGINS(std::int32_t count, std::int64_t n) {
-  CELL_ORIGINS t{{}, static_cast<double>(count)};
-  if (count > 0 && count <= n) {
-    t.origin.resize(static_cast<std::size_t>(count));
-    for (std::int32_t c = 0; c < count; ++c) t.origin[static_cast<std::size_t>(c)] = CELL_ORIGIN(c, t.N);
-  }
-  return t;
+  for (ARRAY1<double>* a : {&MAIN.X2, &MAIN.Y2, &MAIN.Z2}) a->ALLOCATE(n);
 }
 
 // Each half-length supercell vector becomes the unit-cell vector of its own axis.
@@ -89,21 +65,14 @@ void SET_UNIT_CELL_VECTORS() {
 }
 
 // Cell-relative positions along one axis, from the box coordinates (every
-// third entry of ATOMS) and the cell origins. The minimum image is taken once,
-// about the cell origin, with strict tests (an offset of exactly 1 stays).
-// The axes are independent, so folding them one after the other changes no bit.
+// third entry of ATOMS) and the cell origins. The axes are independent, so
+// folding them one after the other changes no bit.
 void FOLD_AXIS(const double* box, const CELL_ORIGINS& origins, const std::int32_t* cell, double* rel2,
-               double* rel3, std::int64_t n) {
+               std::int64_t n) {
   const double N = origins.N;
   for (std::int64_t i = 0; i < n; ++i) {
     const double origin = origins.AT(cell[i]);
-    double d = box[3 * i] - origin;
-    if (d > 1)
-      d = d - 2.0;
-    else if (d < -1)
-      d = d + 2.0;
-    const double t = (d * N) * 0.5;
-    rel3[i] = t;
+    const double t = CELL_OFFSET(box[3 * i], origin, N);
     // The bracket is zero in exact arithmetic; its residue is kept as computed.
     rel2[i] = (((origin + 1.0) * 0.5) * N - static_cast<double>(cell[i])) + t;
   }
@@ -114,9 +83,9 @@ void FOLD_ATOMS(std::int64_t n) {
   const double* atoms = C.ATOMS.DATA();  // 3 x NATOMS, atom by atom
   const std::int32_t* cells = C.REFERENCE_CELL.DATA();  // NATOMS x 3, one axis after the other
   const std::int64_t rows = C.REFERENCE_CELL.ROWS();
-  FOLD_AXIS(atoms, MAKE_CELL_ORIGINS(C.SUPERCELL(1), n), cells, MAIN.X2.DATA(), MAIN.X3.DATA(), n);
-  FOLD_AXIS(atoms + 1, MAKE_CELL_ORIGINS(C.SUPERCELL(2), n), cells + rows, MAIN.Y2.DATA(), MAIN.Y3.DATA(), n);
-  FOLD_AXIS(atoms + 2, MAKE_CELL_ORIGINS(C.SUPERCELL(3), n), cells + 2 * rows, MAIN.Z2.DATA(), MAIN.Z3.DATA(), n);
+  FOLD_AXIS(atoms, MAKE_CELL_ORIGINS(C.SUPERCELL(1), n), cells, MAIN.X2.DATA(), n);
+  FOLD_AXIS(atoms + 1, MAKE_CELL_ORIGINS(C.SUPERCELL(2), n), cells + rows, MAIN.Y2.DATA(), n);
+  FOLD_AXIS(atoms + 2, MAKE_CELL_ORIGINS(C.SUPERCELL(3), n), cells + 2 * rows, MAIN.Z2.DATA(), n);
 }
 
 std::int32_t COUNT_SITES(std::int64_t n) {
@@ -166,6 +135,15 @@ void SET_OCCUPANCIES() {
 }
 
 }  // namespace
+
+CELL_ORIGINS MAKE_CELL_ORIGINS(std::int32_t count, std::int64_t natoms) {
+  CELL_ORIGINS t{{}, static_cast<double>(count)};
+  if (count > 0 && count <= natoms) {
+    t.origin.resize(static_cast<std::size_t>(count));
+    for (std::int32_t c = 0; c < count; ++c) t.origin[static_cast<std::size_t>(c)] = CELL_ORIGIN(c, t.N);
+  }
+  return t;
+}
 
 void SET_UP_SITES() {
   CHECK_ATOMS_FOLDABLE();

@@ -3,6 +3,7 @@
 // site averages of the first site pass.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Checks that every atom can be folded (error report otherwise), then runs the
 // set-up from the allocation to the site-average arrays, with the run lines.
@@ -15,3 +16,32 @@ void SUM_SITE_POSITIONS();
 
 // Averages of site s into XAVERAGE(s), YAVERAGE(s), ZAVERAGE(s), from its sums.
 void SITE_AVERAGES(std::int32_t s);
+
+// Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
+inline double CELL_ORIGIN(std::int32_t cell, double N) { return (static_cast<double>(cell) * 2.0) / N - 1.0; }
+
+// The cell origins 0..N-1 of one axis, each computed once by CELL_ORIGIN: a
+// division per atom costs more than the lookup. Other indices, and axes of
+// more cells than atoms (no table), compute their own by the same expression.
+struct CELL_ORIGINS {
+  std::vector<double> origin;
+  double N;
+  double AT(std::int32_t cell) const {
+    return static_cast<std::uint32_t>(cell) < origin.size() ? origin[static_cast<std::uint32_t>(cell)]
+                                                            : CELL_ORIGIN(cell, N);
+  }
+};
+CELL_ORIGINS MAKE_CELL_ORIGINS(std::int32_t count, std::int64_t natoms);
+
+// An atom's offset from its cell's origin along one axis, in cell edges: the
+// box coordinate less the origin, brought once into -1..1 about the origin
+// (strict tests: a difference of exactly 1 stays), times N / 2. The folding's
+// X2 is this plus a residue; the Cartesian table takes displacements from it.
+inline double CELL_OFFSET(double box, double origin, double N) {
+  double d = box - origin;
+  if (d > 1)
+    d = d - 2.0;
+  else if (d < -1)
+    d = d + 2.0;
+  return (d * N) * 0.5;
+}

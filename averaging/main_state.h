@@ -4,15 +4,16 @@
 //
 // The run's steps in order (averaging/run_driver.cpp), and what each does here:
 //   CAPTURE_HEADER          fills NLINES, TITLELINE (read by the average configuration)
-//   SET_UP_SITES            allocates and fills X2..Z3 (cell-relative, X2 = X3 up to
-//                           the folding's residue), NSITES, CHEM_SYMB, OCCUP;
-//                           allocates XAVERAGE..ZAVERAGE
+//   SET_UP_SITES            allocates and fills X2..Z2 (cell-relative), NSITES,
+//                           CHEM_SYMB, OCCUP; allocates XAVERAGE..ZAVERAGE
 //   SUM_SITE_POSITIONS      SITE_SUM from X2..Z2 (cell-relative)
 //   SITE_AVERAGES(s)        XAVERAGE(s).. and NSITE_ATOMS, read by the thermal
 //                           report's site line and the CIF's site loop
 //   WRITE_AVERAGE_CONFIG    reads TITLELINE, XAVERAGE..ZAVERAGE
-//   WRITE_CARTESIAN_TABLE   turns X2..Z2 into Cartesian positions in place, and
-//                           reads X3..Z3 and the averages for the displacements
+//   WRITE_CARTESIAN_TABLE   turns X2..Z2 into Cartesian positions in place; the
+//                           displacements come from the averages and the offsets
+//                           within the cell, worked out again from ATOMS
+//                           (CELL_OFFSET, averaging/folding.h)
 //   SUM_SITE_TENSORS        SITE_SUM again, now from the Cartesian X2..Z2
 //   SITE_TENSOR(s)          XMEAN.., UIJ, NSITE_ATOMS of site s
 //   PRINCIPAL_AXES          EVAL, EVEC of UIJ
@@ -53,9 +54,10 @@ struct MAIN_STATE {
   std::int32_t NLINES = 0;
   std::vector<TEXT<100>> TITLELINE;  // TITLELINE[n - 1] is line n; no limit on count
 
-  // Per atom (NATOMS): cell-relative positions (X2, Y2, Z2 Cartesian from the
-  // Cartesian table on) and the cell-relative positions kept for displacements.
-  ARRAY1<double> X2, Y2, Z2, X3, Y3, Z3;
+  // Per atom (NATOMS): cell-relative positions, Cartesian from the Cartesian
+  // table on. They are the only per-atom arrays of the site analysis: the
+  // cell origins and the offsets from them are cheap to work out again.
+  ARRAY1<double> X2, Y2, Z2;
 
   // Per site (NSITES).
   std::int32_t NSITES = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -146,11 +147,15 @@ void BM_CARTESIAN_TABLE(benchmark::State& state) {
   WORLD();
   FRESH_SET_UP();
   FIRST_PASS();
+  // The table makes X2, Y2, Z2 Cartesian: each round starts from these copies.
+  const std::vector<double> x2(MAIN.X2.DATA(), MAIN.X2.DATA() + NATOMS);
+  const std::vector<double> y2(MAIN.Y2.DATA(), MAIN.Y2.DATA() + NATOMS);
+  const std::vector<double> z2(MAIN.Z2.DATA(), MAIN.Z2.DATA() + NATOMS);
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(MAIN.X2.DATA(), MAIN.X3.DATA(), sizeof(double) * NATOMS);  // back to cell-relative
-    std::memcpy(MAIN.Y2.DATA(), MAIN.Y3.DATA(), sizeof(double) * NATOMS);
-    std::memcpy(MAIN.Z2.DATA(), MAIN.Z3.DATA(), sizeof(double) * NATOMS);
+    std::memcpy(MAIN.X2.DATA(), x2.data(), sizeof(double) * NATOMS);
+    std::memcpy(MAIN.Y2.DATA(), y2.data(), sizeof(double) * NATOMS);
+    std::memcpy(MAIN.Z2.DATA(), z2.data(), sizeof(double) * NATOMS);
     state.ResumeTiming();
     WRITE_CARTESIAN_TABLE();
   }

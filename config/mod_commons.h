@@ -103,7 +103,8 @@ inline constexpr std::uint8_t GAVE_CELL_INDICES = 2;
 //   a line did not give hold 0; LINE_GAVE says which it gave), grows them when
 //   the block runs past its capacity, and a second atom block replaces them.
 // - CALCULATE_NI (config/element_runs.cpp) fills NTYPES and NI from ELEMENT_SYMBOL.
-// - The main program reads, per atom: ATOMS only while folding (SET_UP_SITES);
+// - The main program reads, per atom: ATOMS in the folding (SET_UP_SITES) and
+//   again in the Cartesian table, for the offsets within each cell;
 //   REFERENCE_NUMBER and REFERENCE_CELL in the folding check, the folding, the
 //   site passes, the average configuration and the Cartesian table;
 //   ELEMENT_SYMBOL for the site symbols and the average configuration;

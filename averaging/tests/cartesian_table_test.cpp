@@ -21,22 +21,36 @@ const std::string HEADINGS =
     " Nx,Ny,Nz - unit cell indices in the box\r\n"
     " RN    X    Y     Z   dX  dY  dZ Nx  Ny  Nz\r\n";
 
-// Sets up NATOMS atoms with cell-relative positions (X2 = X3 unless the kept
-// copies X3 are given apart) and site averages.
+// Along each axis of the fixture's supercells: a power of two, so that the
+// cell origins of every cell index used are exact, and wide enough for offsets
+// within a cell up to 10^5 cell edges.
+constexpr std::int32_t FIXTURE_CELLS = 1 << 18;
+
+// Sets up NATOMS atoms with cell-relative positions X2 and box coordinates that
+// put each atom at the offset `kept` from its cell's origin (the position
+// itself unless given apart; the two agree up to rounding in a run), and site
+// averages.
 void SET_ATOMS(const std::vector<std::array<double, 3>>& positions, const std::vector<std::int32_t>& refs,
                const std::vector<std::array<std::int32_t, 3>>& cells, std::int32_t nsites,
                const std::vector<std::array<double, 3>>& averages,
                const std::vector<std::array<double, 3>>& kept = {}) {
   const std::int32_t n = static_cast<std::int32_t>(positions.size());
   MOD_COMMONS.NATOMS = n;
+  for (int k = 1; k <= 3; ++k) MOD_COMMONS.SUPERCELL(k) = FIXTURE_CELLS;
+  MOD_COMMONS.ATOMS.ALLOCATE(3, n);
   MOD_COMMONS.REFERENCE_NUMBER.ALLOCATE(n);
   MOD_COMMONS.REFERENCE_CELL.ALLOCATE(n, 3);
-  ARRAY1<double>* sets[6] = {&MAIN.X2, &MAIN.Y2, &MAIN.Z2, &MAIN.X3, &MAIN.Y3, &MAIN.Z3};
+  ARRAY1<double>* sets[3] = {&MAIN.X2, &MAIN.Y2, &MAIN.Z2};
   for (ARRAY1<double>* a : sets) a->ALLOCATE(n);
   for (std::int32_t i = 1; i <= n; ++i) {
-    for (int k = 0; k < 6; ++k) (*sets[k])(i) = (k < 3 || kept.empty() ? positions : kept)[i - 1][k % 3];
     MOD_COMMONS.REFERENCE_NUMBER(i) = refs[i - 1];
-    for (int k = 1; k <= 3; ++k) MOD_COMMONS.REFERENCE_CELL(i, k) = cells[i - 1][k - 1];
+    for (int k = 1; k <= 3; ++k) {
+      const std::int32_t c = cells[i - 1][k - 1];
+      const double offset = (kept.empty() ? positions : kept)[i - 1][k - 1];
+      (*sets[k - 1])(i) = positions[i - 1][k - 1];
+      MOD_COMMONS.REFERENCE_CELL(i, k) = c;
+      MOD_COMMONS.ATOMS(k, i) = CELL_ORIGIN(c, FIXTURE_CELLS) + offset * 2.0 / FIXTURE_CELLS;
+    }
   }
   MAIN.NSITES = nsites;
   MAIN.XAVERAGE.ALLOCATE(nsites);
@@ -47,6 +61,16 @@ void SET_ATOMS(const std::vector<std::array<double, 3>>& positions, const std::v
     MAIN.YAVERAGE(s) = averages[s - 1][1];
     MAIN.ZAVERAGE(s) = averages[s - 1][2];
   }
+}
+
+// Atom i's offsets within its cell as the table works them out from the box
+// coordinates: `kept` up to the rounding of the box coordinates.
+std::array<double, 3> OFFSETS(std::int32_t i) {
+  std::array<double, 3> t;
+  for (int k = 1; k <= 3; ++k)
+    t[k - 1] = CELL_OFFSET(MOD_COMMONS.ATOMS(k, i), CELL_ORIGIN(MOD_COMMONS.REFERENCE_CELL(i, k), FIXTURE_CELLS),
+                           FIXTURE_CELLS);
+  return t;
 }
 
 std::vector<std::string> TABLE_RECORDS() {
@@ -122,7 +146,7 @@ TEST_F(CARTESIAN_TABLE, CONVERSION_WITH_A_GENERAL_CELL) {
        {0.5, 1.2, 2.1}, {0.5, -0.3, -1.4}},
       {"a general cell", {4, 1, 0.5, 1, 3, 0.25, 0.5, 0.5, 6}, {0.25, 0.5, 0.1}, {0.25, 0.5, 0.1}, {0.5, 0.5, 0.5},
        {1.55, 1.8, 0.85}, {-1.2, -0.45, -2.525}},
-      // The two copies agree up to rounding in a run; set apart, they show which one each part reads.
+      // Position and offset agree up to rounding in a run; set apart, they show which one each part reads.
       {"displacements come from the kept copy", {5, 0, 0, 0, 6, 0, 0, 0, 7}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5},
        {0, 0.25, 0.5}, {0.5, 1.2, 2.1}, {2.5, 1.5, 0}},
   };
@@ -134,12 +158,12 @@ TEST_F(CARTESIAN_TABLE, CONVERSION_WITH_A_GENERAL_CELL) {
               {c.kept, {0.0, 0.0, 0.0}});
     for (int j = 1; j <= 3; ++j)
       for (int k = 1; k <= 3; ++k) MOD_COMMONS.VECTORS(k, j) = c.columns[(j - 1) * 3 + (k - 1)];
+    const std::array<double, 3> box = {MOD_COMMONS.ATOMS(1, 1), MOD_COMMONS.ATOMS(2, 1), MOD_COMMONS.ATOMS(3, 1)};
     WRITE_CARTESIAN_TABLE();
     const double x2[3] = {MAIN.X2(1), MAIN.Y2(1), MAIN.Z2(1)};
-    const double x3[3] = {MAIN.X3(1), MAIN.Y3(1), MAIN.Z3(1)};
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR(x2[k], c.cartesian[k], 1e-12) << "component " << k + 1;
-      EXPECT_EQ(x3[k], c.kept[k]) << "the cell-relative copy stays";
+      EXPECT_EQ(MOD_COMMONS.ATOMS(k + 1, 1), box[k]) << "the box coordinates stay";
     }
     const std::vector<std::string> records = TABLE_RECORDS();
     ASSERT_EQ(records.size(), 2u);
@@ -197,7 +221,9 @@ TEST_F(CARTESIAN_TABLE, NO_PRODUCT_IS_FUSED_INTO_A_SUM) {
     const std::vector<std::string> records = TABLE_RECORDS();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].substr(3, 11), FIELD(11, 5, plain));
-    EXPECT_EQ(records[0].substr(36, 10), FIELD(10, 5, plain));
+    // The displacement takes the offsets within the cell (the averages are 0).
+    const std::array<double, 3> t = OFFSETS(1);
+    EXPECT_EQ(records[0].substr(36, 10), FIELD(10, 5, (t[0] * c.a + t[1] * c.b) + t[2] * c.c));
   }
 }
 
@@ -230,7 +256,8 @@ TEST_F(CARTESIAN_TABLE, RECORDS_ACROSS_BLOCKS_MATCH_THE_RECORD_WRITER) {
   for (std::int32_t i = 0; i < n; ++i) {
     const auto& p = positions[i];
     const auto& a = averages[refs[i] - 1];
-    const double e[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const std::array<double, 3> t = OFFSETS(i + 1);
+    const double e[3] = {t[0] - a[0], t[1] - a[1], t[2] - a[2]};
     WRITE_RECORD(want, TABLE_RECORD,
                  {refs[i], CARTESIAN_COMPONENT(V, 1, p[0], p[1], p[2]), CARTESIAN_COMPONENT(V, 2, p[0], p[1], p[2]),
                   CARTESIAN_COMPONENT(V, 3, p[0], p[1], p[2]), CARTESIAN_COMPONENT(V, 1, e[0], e[1], e[2]),

@@ -2,6 +2,7 @@
 // vectors, cell-relative positions across cell and supercell edges, run lines,
 // site symbols, occupancies and the site averages of the first pass.
 #include <cmath>
+#include <cstring>
 
 #include "averaging/folding.h"
 #include "averaging/tests/site_fixture.h"
@@ -36,7 +37,7 @@ struct FOLD_CASE {
   std::int32_t N, cell;
   double fraction;
   double relative;  // cell-relative position
-  double residue;   // X2 - X3, exactly
+  double residue;   // X2 less the offset within the cell, exactly
 };
 
 const std::vector<FOLD_CASE> FOLD_CASES = {
@@ -68,13 +69,30 @@ TEST_F(FOLDING, CELL_RELATIVE_POSITIONS_ON_EACH_AXIS) {
       LOAD_ATOMS(N[0], N[1], N[2], DIAGONAL(1, 1, 1), {{"O ", f[0], f[1], f[2], 1, cell[0], cell[1], cell[2]}});
       SET_UP_SITES();
       const double* rel2[3] = {MAIN.X2.DATA(), MAIN.Y2.DATA(), MAIN.Z2.DATA()};
-      const double* rel3[3] = {MAIN.X3.DATA(), MAIN.Y3.DATA(), MAIN.Z3.DATA()};
+      double offset[3];
       for (int k = 0; k < 3; ++k) {
+        offset[k] = CELL_OFFSET(MOD_COMMONS.ATOMS(k + 1, 1), CELL_ORIGIN(cell[k], N[k]), N[k]);
         const double want = k == axis - 1 ? c.relative : 0.5;
-        EXPECT_NEAR(rel3[k][0], want, 1e-12) << "axis " << k + 1;
+        EXPECT_NEAR(offset[k], want, 1e-12) << "axis " << k + 1;
       }
-      EXPECT_EQ(rel2[axis - 1][0] - rel3[axis - 1][0], c.residue);
+      EXPECT_EQ(rel2[axis - 1][0] - offset[axis - 1], c.residue);
     }
+}
+
+// The origins looked up for cells 0..N-1 and worked out for any other index
+// are the same bits as the one expression gives; no table beyond one cell per atom.
+TEST_F(FOLDING, CELL_ORIGINS_ARE_THE_EXPRESSION_S_BITS) {
+  for (const std::int32_t count : {1, 2, 3, 7, 10, 125}) {
+    const CELL_ORIGINS t = MAKE_CELL_ORIGINS(count, 2 * count);
+    EXPECT_EQ(t.origin.size(), static_cast<std::size_t>(count));
+    for (std::int32_t c = -3; c <= count + 3; ++c) {
+      const double want = CELL_ORIGIN(c, count);
+      const double got = t.AT(c);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << "cell " << c << " of " << count;
+    }
+    EXPECT_TRUE(MAKE_CELL_ORIGINS(count + 1, count).origin.empty());
+  }
+  EXPECT_TRUE(std::isnan(MAKE_CELL_ORIGINS(0, 10).AT(0)));
 }
 
 // Nothing tests the counts: an axis of no cells gives NaN positions along it
@@ -82,9 +100,9 @@ TEST_F(FOLDING, CELL_RELATIVE_POSITIONS_ON_EACH_AXIS) {
 TEST_F(FOLDING, A_ZERO_CELL_COUNT_GIVES_NAN_ALONG_ITS_AXIS) {
   LOAD_ATOMS(2, 2, 0, DIAGONAL(3, 3, 3), {{"Si", 0.1, 0.2, 0.3, 1, 0, 0, 0}});
   SET_UP_SITES();
-  EXPECT_NEAR(MAIN.X3(1), 0.2, 1e-12);
-  EXPECT_NEAR(MAIN.Y3(1), 0.4, 1e-12);
-  EXPECT_TRUE(std::isnan(MAIN.Z3(1)));
+  EXPECT_NEAR(MAIN.X2(1), 0.2, 1e-12);
+  EXPECT_NEAR(MAIN.Y2(1), 0.4, 1e-12);
+  EXPECT_TRUE(std::isnan(CELL_OFFSET(MOD_COMMONS.ATOMS(3, 1), CELL_ORIGIN(0, 0.0), 0.0)));
   EXPECT_TRUE(std::isnan(MAIN.Z2(1)));
   EXPECT_TRUE(std::isinf(MOD_COMMONS.VECTORS(3, 3)));
   EXPECT_EQ(MAIN.NSITES, 1);
