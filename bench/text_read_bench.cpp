@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr const char* ATOM_LINE = "     1   Si  0.123456  0.654321  0.987654    1   0   0   0";
+constexpr const char* ATOM_LINE_TEXT = "     1   Si  0.123456  0.654321  0.987654    1   0   0   0";
 constexpr int LINES = 100000;
 
 std::string ATOM_LINES(const char* line_end) {
   std::string text;
   for (int i = 0; i < LINES; ++i) {
-    text += ATOM_LINE;
+    text += ATOM_LINE_TEXT;
     text += line_end;
   }
   return text;
@@ -53,7 +53,7 @@ BENCHMARK(BM_ReadLineFromFile)->Unit(benchmark::kMillisecond);
 void BM_ReadFreeAtomFields(benchmark::State& state) {
   char line[132];
   std::memset(line, ' ', sizeof line);
-  std::memcpy(line, ATOM_LINE, std::strlen(ATOM_LINE));
+  std::memcpy(line, ATOM_LINE_TEXT, std::strlen(ATOM_LINE_TEXT));
   std::string_view whole(line, 132);
   std::string_view number = whole.substr(5);
   std::string_view coords = whole.substr(12);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr LAYOUT ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
 constexpr int POOL = 4096;
 
 // Cell-relative coordinates as a folded supercell gives them.
@@ -38,7 +38,7 @@ void WRITE_ATOMS(benchmark::State& state, OUTPUT_CHANNEL& ch) {
   std::int32_t n = 0;
   for (auto _ : state) {
     int k = n & (POOL - 1);
-    WRITE_RECORD(ch, ATOM_LINE, {n, "O ", v.x[k], v.y[k], v.z[k], k % 20 + 1, k % 10, k % 7, k % 5});
+    WRITE_RECORD(ch, AVERAGE_ATOM_LINE, {n, "O ", v.x[k], v.y[k], v.z[k], k % 20 + 1, k % 10, k % 7, k % 5});
     ++n;
     if (ch.to_memory && ch.memory.size() > (std::size_t{8} << 20)) ch.memory.clear();
   }
@@ -66,10 +66,10 @@ void BM_AtomRecordFixedToMemory(benchmark::State& state) {
   for (auto _ : state) {
     if (n % RECORDS_PER_ROOM == 0) {
       if (ch.memory.size() > (std::size_t{8} << 20)) ch.memory.clear();
-      at = RECORD_ROOM(ch, ATOM_LINE.widest, RECORDS_PER_ROOM);
+      at = RECORD_ROOM(ch, AVERAGE_ATOM_LINE.widest, RECORDS_PER_ROOM);
     }
     int k = n & (POOL - 1);
-    at = PUT_FIXED_RECORD<ATOM_LINE>(at, ch, n, std::string_view("O "), v.x[k], v.y[k], v.z[k], k % 20 + 1,
+    at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE>(at, ch, n, std::string_view("O "), v.x[k], v.y[k], v.z[k], k % 20 + 1,
                                      k % 10, k % 7, k % 5);
     ++n;
   }

@@ -35,8 +35,6 @@ struct LINE_REST {
   int e;
 };
 
-bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
-
 char CHAR_AT(const LINE_REST& B, int q) { return q < B.e ? B.s[q] : ' '; }
 
 std::string_view REST(const LINE_REST& B) { return {B.s + B.p, static_cast<std::size_t>(B.e - B.p)}; }

@@ -52,13 +52,13 @@ struct LINE_SHAPE {
 // an optional sign; INT_GROUP, 3 to 8 digits; REAL_GROUP, at most 7 digits and
 // a point after the sign; REAL_TWO_GROUPS, 1 to 8 digits before the point and
 // at most 8 after it; otherwise a scan, which checks every character itself.
-enum FIELD_KIND : std::uint8_t { INT_ONE, INT_TWO, INT_GROUP, INT_SCAN, REAL_GROUP, REAL_TWO_GROUPS, REAL_SCAN };
+enum PLAN_FIELD : std::uint8_t { INT_ONE, INT_TWO, INT_GROUP, INT_SCAN, REAL_GROUP, REAL_TWO_GROUPS, REAL_SCAN };
 
 // An integer in the word of columns [a, b), ready for the digit group: the
 // eight characters from first on, shifted up by shift bits and filled.
 struct INT_FIELD {
   std::uint64_t fill;  // "0" in the bytes the shift empties
-  FIELD_KIND kind;
+  PLAN_FIELD kind;
   std::uint8_t a, b, first, shift;
   bool sign;  // a sign at a
 };
@@ -71,7 +71,7 @@ struct INT_FIELD {
 struct REAL_FIELD {
   std::uint64_t fill, before, after;
   double divisor;  // 10 to the number of decimals in the groups
-  FIELD_KIND kind;
+  PLAN_FIELD kind;
   std::uint8_t a, b, first, point, shift;
   bool sign;
 };
@@ -107,7 +107,6 @@ LINE_PLAN PLANS[PLAN_SLOTS];
 // is tried first, without working the shape out.
 const LINE_PLAN* LAST_PLAN = &PLANS[0];
 
-bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
 bool IS_SIGN(char c) { return c == '-' || c == '+'; }
 
 std::uint64_t LOAD8(const char* p) {

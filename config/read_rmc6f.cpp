@@ -171,9 +171,9 @@ void HEADER_LOOP(READER_STATE& S) {
 
 }  // namespace
 
-void XOTA_READ_RMC6F(const TEXT<80>& FILE) {
+void XOTA_READ_RMC6F(const TEXT<80>& CONFIG_NAME) {
   READER_STATE S;
-  S.FILE_NAME = std::string(TRIMMED(FILE)) + ".rmc6f";
+  S.FILE_NAME = std::string(TRIMMED(CONFIG_NAME)) + ".rmc6f";
   WRITE_FREE_LINE(CONSOLE(), {"Reading configuration file ", std::string_view(S.FILE_NAME)});
   if (!OPEN_INPUT(S.CONFIG, S.FILE_NAME)) ERROR_REPORT("cannot open file", S.FILE_NAME);
   CHECK_VERSION_LINE(S);

@@ -256,8 +256,6 @@ bool ENDS_VALUE(const char* p, const char* e) {
   return p == e || *p == ' ' || *p == '\t' || *p == ',' || *p == '/';
 }
 
-bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
-
 // Takes the next line of the source; the status when there is none.
 int NEXT_FREE_LINE(FREE_CURSOR& cur) {
   if (cur.src == nullptr) return READ_END;

@@ -61,6 +61,9 @@ int NEXT_LINE_LIKE_LAST(INPUT_SOURCE& src, std::string_view& line, std::size_t& 
 // at the end or on an error the text keeps its contents.
 int READ_LINE(INPUT_SOURCE& src, char* text, int n);
 
+// A decimal digit (the characters '0' to '9' alone), for every number reader.
+inline bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
+
 // Plain numbers for hot loops: one number at p that ends at a blank or at e,
 // read as free-format reading reads it. Each returns the end of the number, or
 // null when the text there is no such number; the caller then reads it

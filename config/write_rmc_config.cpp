@@ -16,9 +16,9 @@ constexpr LAYOUT COUNTER_LINE{"(A, I0)"};
 constexpr LAYOUT SUPERCELL_LINE{"(A, I0, 2X, I0, 2X, I0)"};
 constexpr LAYOUT CELL_LINE{"(A, 6F12.6)"};
 constexpr LAYOUT VECTOR_LINE{"(3F12.6)"};
-constexpr LAYOUT ATOM_LINE{"(I6, 1X, A4, 3F12.6, I6, 3I4)"};
+constexpr LAYOUT RMC6F_ATOM_LINE{"(I6, 1X, A4, 3F12.6, I6, 3I4)"};
 // Indices above 999999 would be six asterisks: written in full, the file reads back.
-constexpr LAYOUT LONG_INDEX_ATOM_LINE{"(I0, 1X, A4, 3F12.6, I6, 3I4)"};
+constexpr LAYOUT RMC6F_LONG_INDEX_ATOM_LINE{"(I0, 1X, A4, 3F12.6, I6, 3I4)"};
 constexpr std::int64_t WIDEST_I6 = 999999;
 
 // The 20-character label followed directly by the value without its trailing
@@ -75,7 +75,8 @@ void WRITE_ATOMS(OUTPUT_CHANNEL& ch) {
         WITH_CELL ? R.REFERENCE_CELL(i, 2) : 0,
         WITH_CELL ? R.REFERENCE_CELL(i, 3) : 0,
     };
-    WRITE_RECORD(ch, i > WIDEST_I6 ? LONG_INDEX_ATOM_LINE : ATOM_LINE, std::span<const VALUE>(values, items));
+    WRITE_RECORD(ch, i > WIDEST_I6 ? RMC6F_LONG_INDEX_ATOM_LINE : RMC6F_ATOM_LINE,
+                 std::span<const VALUE>(values, items));
   }
 }
 

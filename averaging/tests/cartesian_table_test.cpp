@@ -284,7 +284,7 @@ TEST_F(CARTESIAN_TABLE, DISPLACEMENTS_OF_FOLDED_SITES) {
   half(3, 3) = 2.5;
   // Site 1 near the cell origins, its atoms straying across cell and supercell
   // edges; site 2 in the middle of each cell; site 3 a single atom.
-  const std::vector<ATOM_LINE> atoms = {
+  const std::vector<FIXTURE_ATOM> atoms = {
       {"Ti", 0.987, 0.995, 0.03, 1, 0, 0, 0}, {"O ", 0.26, 0.24, 0.5, 2, 0, 0, 0},
       {"Ti", 0.511, 0.004, 0.01, 1, 1, 0, 0}, {"O ", 0.745, 0.255, 0.49, 2, 1, 0, 0},
       {"Ti", 0.006, 0.493, 0.98, 1, 0, 1, 0}, {"O ", 0.25, 0.76, 0.51, 2, 0, 1, 0},

@@ -389,7 +389,7 @@ TEST_F(DISPLACEMENT_TENSOR, SECOND_PASS_AGREES_WITH_THE_CARTESIAN_TABLE) {
   half(2, 2) = 5;
   half(3, 3) = 4;
   half(1, 3) = 0.5;
-  const std::vector<ATOM_LINE> atoms = {
+  const std::vector<FIXTURE_ATOM> atoms = {
       {"Zr", 0.991, 0.004, 0.3, 1, 0, 0, 0},  {"Zr", 0.507, 0.996, 0.29, 1, 1, 0, 0},
       {"Zr", 0.003, 0.502, 0.31, 1, 0, 1, 0}, {"Zr", 0.495, 0.497, 0.3, 1, 1, 1, 0},
       {"O ", 0.25, 0.26, 0.2, 2, 0, 0, 0},    {"O ", 0.76, 0.245, 0.21, 2, 1, 0, 0},

@@ -111,21 +111,21 @@ TEST_F(FOLDING, A_ZERO_CELL_COUNT_GIVES_NAN_ALONG_ITS_AXIS) {
 // What the runs print and which symbol each site keeps.
 struct SITES_CASE {
   const char* what;
-  std::vector<ATOM_LINE> atoms;
+  std::vector<FIXTURE_ATOM> atoms;
   std::int32_t nsites;
   std::vector<const char*> symbols;  // CHEM_SYMB(1..NSITES)
   std::string console;
 };
 
-std::vector<ATOM_LINE> RUNS_20_40_20() {
-  std::vector<ATOM_LINE> atoms;
+std::vector<FIXTURE_ATOM> RUNS_20_40_20() {
+  std::vector<FIXTURE_ATOM> atoms;
   for (int i = 0; i < 80; ++i) atoms.push_back({i < 20 || i >= 60 ? "Si" : "O ", 0.1, 0.1, 0.1, i < 20 || i >= 60 ? 1 : 2, 0, 0, 0});
   return atoms;
 }
 
 // One atom, then `copies` copies of another: enough atoms for the site numbers used.
-std::vector<ATOM_LINE> TWO_RUNS(const ATOM_LINE& first, const ATOM_LINE& other, int copies) {
-  std::vector<ATOM_LINE> atoms{first};
+std::vector<FIXTURE_ATOM> TWO_RUNS(const FIXTURE_ATOM& first, const FIXTURE_ATOM& other, int copies) {
+  std::vector<FIXTURE_ATOM> atoms{first};
   for (int k = 0; k < copies; ++k) atoms.push_back(other);
   return atoms;
 }
@@ -299,7 +299,7 @@ TEST_F(FOLDING, ATOMS_WITHOUT_SITE_OR_CELL_ARE_AN_ERROR_REPORT) {
     RESET_MAIN_STATE();
     CONSOLE().memory.clear();
     MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
-    std::vector<ATOM_LINE> atoms;
+    std::vector<FIXTURE_ATOM> atoms;
     for (std::size_t i = 0; i < c.refs.size(); ++i) atoms.push_back({"Si", 0.1, 0.1, 0.1, c.refs[i], 0, 0, 0, c.gave[i]});
     LOAD_ATOMS(2, 2, 2, DIAGONAL(1, 1, 1), atoms);
     MOD_COMMONS.FIRST_ATOM_LINE = 11;  // the reader's atom block began there

@@ -17,7 +17,8 @@
 #include "config/mod_commons.h"
 #include "config/text_output.h"
 
-struct ATOM_LINE {
+// One atom of a test configuration, as its atom line gives it.
+struct FIXTURE_ATOM {
   const char* symbol;     // two characters, a one-letter symbol with its blank
   double fx, fy, fz;      // fractional supercell coordinates
   std::int32_t ref;       // reference number (site)
@@ -28,7 +29,7 @@ struct ATOM_LINE {
 // Fills the record as the reader leaves it: box coordinates 2f - 1, both
 // optional arrays, the per-line bits and the element runs.
 inline void LOAD_ATOMS(std::int32_t na, std::int32_t nb, std::int32_t nc, const MAT3<double>& half_vectors,
-                       const std::vector<ATOM_LINE>& atoms) {
+                       const std::vector<FIXTURE_ATOM>& atoms) {
   CONFIGURATION_RECORD& C = MOD_COMMONS;
   const std::int32_t n = static_cast<std::int32_t>(atoms.size());
   C.NATOMS = n;
@@ -42,7 +43,7 @@ inline void LOAD_ATOMS(std::int32_t na, std::int32_t nb, std::int32_t nc, const 
   C.REFERENCE_CELL.ALLOCATE(n, 3);
   C.LINE_GAVE.ALLOCATE(n);
   for (std::int32_t i = 1; i <= n; ++i) {
-    const ATOM_LINE& a = atoms[i - 1];
+    const FIXTURE_ATOM& a = atoms[i - 1];
     C.ATOMS(1, i) = 2.0 * a.fx - 1.0;
     C.ATOMS(2, i) = 2.0 * a.fy - 1.0;
     C.ATOMS(3, i) = 2.0 * a.fz - 1.0;

@@ -335,7 +335,7 @@ TEST(FixedField, EveryPathAgreesWithExactPathOnAdversarialValues) {
 // ------------------------------------------------------------ record layouts
 
 namespace {
-constexpr LAYOUT ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
 constexpr LAYOUT THREE_INTS{"(I4, I4, I4)"};
 constexpr LAYOUT TAIL_BLANKS{"(A, 3X)"};
 constexpr LAYOUT REFERENCE_LINE{"(\" Atom reference number=\", I2)"};
@@ -355,11 +355,11 @@ TEST(WriteRecord, FieldsInOrderAndTheEndAtTheFirstMissingValue) {
     std::string want;
   };
   const std::vector<CASE> cases = {
-      {"atom line", &ATOM_LINE, {17, "O ", 0.5, -0.25, 1.0 / 3, 3, 1, 2, 4},
+      {"atom line", &AVERAGE_ATOM_LINE, {17, "O ", 0.5, -0.25, 1.0 / 3, 3, 1, 2, 4},
        "    17  O   0.5000000 -0.2500000  0.3333333   3   1   2   4"},
       {"values run out at a value field", &THREE_INTS, {1, 2}, "   1   2"},
       {"no values at all", &THREE_INTS, {}, ""},
-      {"atom line cut after the position", &ATOM_LINE, {1, "Si", 0.0, 0.0, 0.0}, "     1  Si  0.0000000  0.0000000  0.0000000"},
+      {"atom line cut after the position", &AVERAGE_ATOM_LINE, {1, "Si", 0.0, 0.0, 0.0}, "     1  Si  0.0000000  0.0000000  0.0000000"},
       {"blanks after the last value", &TAIL_BLANKS, {"ab"}, "ab   "},
       {"literal then value", &REFERENCE_LINE, {7}, " Atom reference number= 7"},
       {"literal before a missing value", &REFERENCE_LINE, {}, " Atom reference number="},
@@ -384,12 +384,12 @@ TEST(WriteRecord, FieldsInOrderAndTheEndAtTheFirstMissingValue) {
 }
 
 TEST(WriteRecord, LayoutTextExpandsRepeatCounts) {
-  EXPECT_EQ(ATOM_LINE.count, 10);
+  EXPECT_EQ(AVERAGE_ATOM_LINE.count, 10);
   const FIELD_KIND kinds[] = {FIELD_KIND::IW,  FIELD_KIND::NX,  FIELD_KIND::AW, FIELD_KIND::FWD, FIELD_KIND::FWD,
                               FIELD_KIND::FWD, FIELD_KIND::IW, FIELD_KIND::IW, FIELD_KIND::IW,  FIELD_KIND::IW};
-  for (int k = 0; k < ATOM_LINE.count; ++k) EXPECT_EQ(ATOM_LINE.fields[k].kind, kinds[k]) << k;
-  EXPECT_EQ(ATOM_LINE.fields[4].w, 11);
-  EXPECT_EQ(ATOM_LINE.fields[4].d, 7);
+  for (int k = 0; k < AVERAGE_ATOM_LINE.count; ++k) EXPECT_EQ(AVERAGE_ATOM_LINE.fields[k].kind, kinds[k]) << k;
+  EXPECT_EQ(AVERAGE_ATOM_LINE.fields[4].w, 11);
+  EXPECT_EQ(AVERAGE_ATOM_LINE.fields[4].d, 7);
   EXPECT_EQ(std::string(ERROR_BLOCK.fields[2].lit, ERROR_BLOCK.fields[2].lit_len), " ERROR");
 }
 
@@ -605,8 +605,8 @@ TEST(FixedRecord, RecordsAndBlocksMatchWriteRecord) {
         const float f = static_cast<float>(RANDOM_REAL(g, 4));
         WRITE_FIXED_RECORD<MIXED_LINE>(fixed, a, f, i[1], b, i[2], c);
         WRITE_RECORD(general, MIXED_LINE, {a, f, i[1], b, i[2], c});
-        WRITE_FIXED_RECORD<ATOM_LINE>(fixed, i[0], b, x[3], x[4], x[5], i[1], i[2], i[3], i[0]);
-        WRITE_RECORD(general, ATOM_LINE, {i[0], b, x[3], x[4], x[5], i[1], i[2], i[3], i[0]});
+        WRITE_FIXED_RECORD<AVERAGE_ATOM_LINE>(fixed, i[0], b, x[3], x[4], x[5], i[1], i[2], i[3], i[0]);
+        WRITE_RECORD(general, AVERAGE_ATOM_LINE, {i[0], b, x[3], x[4], x[5], i[1], i[2], i[3], i[0]});
       }
       END_RECORD_ROOM(blocks);
       EXPECT_EQ(at, blocks.memory.data() + blocks.memory.size()) << "the room was not filled exactly";
@@ -971,7 +971,7 @@ TEST(Channels, LargeOutputIsWrittenOutBeforeTheClose) {
   const std::string path = TEMP_PATH("large.txt");
   OUTPUT_CHANNEL ch;
   OPEN_OUTPUT(ch, path);
-  for (int k = 0; k < 100000; ++k) WRITE_RECORD(ch, ATOM_LINE, {k, "O ", 0.5, 0.25, 0.125, 1, 2, 3, 4});
+  for (int k = 0; k < 100000; ++k) WRITE_RECORD(ch, AVERAGE_ATOM_LINE, {k, "O ", 0.5, 0.25, 0.125, 1, 2, 3, 4});
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_GE(st.st_size, 1 << 20);
@@ -1001,7 +1001,7 @@ TEST(Channels, LargeFileKeepsNoBlocksPastItsEnd) {
     {
       OUTPUT_CHANNEL ch;
       OPEN_OUTPUT(ch, path);
-      for (int k = 0; k < 100000; ++k) WRITE_RECORD(ch, ATOM_LINE, {k, "O ", 0.5, 0.25, 0.125, 1, 2, 3, 4});
+      for (int k = 0; k < 100000; ++k) WRITE_RECORD(ch, AVERAGE_ATOM_LINE, {k, "O ", 0.5, 0.25, 0.125, 1, 2, 3, 4});
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), ch.written);
       if (can_reserve) {
