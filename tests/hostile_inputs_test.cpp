@@ -22,15 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "averaging/tests/scratch_folder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string PROMPT = "  Enter the name of configuration file (skip the extention)\n";
-const std::string RETRY = "  NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN\n \n \n";
-const std::string CLOSING = " Output files have been created. Push ENTER to exit.\n";
 const std::string READING = " Reading configuration file sample.rmc6f\n";
 const std::string ELEMENT_LINES = "Info> Elements in configuration:\nSr\nO \n";        // the reader's last lines
 const std::string RUN_LINES = "           1           2\n           3           4\n";  // Sr Sr O O
@@ -54,10 +51,8 @@ constexpr bool UNDER_ASAN = false;
 constexpr bool UNDER_ASAN = false;
 #endif
 
-// The four files of configuration "sample", in the order the run creates them.
+// The four files of configuration "sample" as bits, in the order of SAMPLE_OUTPUTS.
 enum OUTPUT : unsigned { THERMAL = 1, CIF = 2, AVERAGE = 4, CART = 8, ALL = 15, NONE = 0 };
-const char* const OUTPUT_NAMES[] = {"Thermal_ellipsoids_sample.txt", "sample.cif", "sampleAVERAGE.rmc6f",
-                                    "Cart_coord_sample.txt"};
 const std::string MARKER = "left here before the run\n";
 
 // ------------------------------------------------------------ configurations
@@ -143,7 +138,7 @@ constexpr int CANNOT_ARRANGE = 125;  // the child could not set up the run
 // bytes of address space; console captures go to `io`.
 RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string& input, ARRANGEMENT arrangement,
                     rlim_t address_space = LARGEST_MEMORY) {
-  WRITE_WHOLE_FILE(io / "stdin", input);
+  WRITE_FILE(io / "stdin", input);
   fs::remove(io / "stdout");
   fs::remove(io / "stderr");
   const pid_t pid = ::fork();
@@ -193,13 +188,9 @@ RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string&
   r.exited = !r.hung && WIFEXITED(raw);
   r.status = r.exited ? WEXITSTATUS(raw) : -1;
   r.signal = !r.hung && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  r.out = READ_WHOLE_FILE(io / "stdout");
-  r.err = READ_WHOLE_FILE(io / "stderr");
+  r.out = READ_FILE(io / "stdout");
+  r.err = READ_FILE(io / "stderr");
   return r;
-}
-
-bool ENDS_WITH(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // ------------------------------------------------------------ the table
@@ -209,7 +200,7 @@ struct HOSTILE_CASE {
   std::string config;  // the bytes of sample.rmc6f (unused when it is a folder)
   std::string input;   // standard input
   ARRANGEMENT arrangement;
-  int blocked;  // OUTPUT_IS_FOLDER: index into OUTPUT_NAMES
+  int blocked;  // OUTPUT_IS_FOLDER: index into SAMPLE_OUTPUTS
   int status;
   std::string out_tail;  // what standard output ends with
   std::string report;    // the error report's line without its end ("" when none)
@@ -239,12 +230,12 @@ class HostileInputs : public SCRATCH_FOLDER {
     if (c.arrangement == ARRANGEMENT::CONFIG_IS_FOLDER)
       fs::create_directory(work_ / "sample.rmc6f");
     else
-      WRITE_WHOLE_FILE(work_ / "sample.rmc6f", c.config);
+      WRITE_FILE(work_ / "sample.rmc6f", c.config);
     for (int k = 0; k < 4; ++k) {
       if (c.arrangement == ARRANGEMENT::OUTPUT_IS_FOLDER && k == c.blocked)
-        fs::create_directory(work_ / OUTPUT_NAMES[k]);
+        fs::create_directory(work_ / SAMPLE_OUTPUTS[k]);
       else
-        WRITE_WHOLE_FILE(work_ / OUTPUT_NAMES[k], MARKER);
+        WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
     }
   }
 
@@ -253,9 +244,9 @@ class HostileInputs : public SCRATCH_FOLDER {
     ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\n" << r.err;
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_TRUE(ENDS_WITH(r.out, c.out_tail)) << "standard output ends:\n"
+    EXPECT_TRUE(r.out.ends_with(c.out_tail)) << "standard output ends:\n"
                                               << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
-    EXPECT_EQ(ENDS_WITH(r.out, CLOSING), c.status == 0);
+    EXPECT_EQ(r.out.ends_with(CLOSING), c.status == 0);
     if (c.report.empty()) {
       EXPECT_EQ(r.err, "");
     } else {
@@ -266,17 +257,17 @@ class HostileInputs : public SCRATCH_FOLDER {
     if (c.arrangement == ARRANGEMENT::CONFIG_IS_FOLDER)
       EXPECT_TRUE(fs::is_directory(work_ / "sample.rmc6f") && fs::is_empty(work_ / "sample.rmc6f"));
     else
-      EXPECT_TRUE(READ_WHOLE_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
+      EXPECT_TRUE(READ_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
     for (int k = 0; k < 4; ++k) {
-      SCOPED_TRACE(OUTPUT_NAMES[k]);
-      const fs::path file = work_ / OUTPUT_NAMES[k];
+      SCOPED_TRACE(SAMPLE_OUTPUTS[k]);
+      const fs::path file = work_ / SAMPLE_OUTPUTS[k];
       if (c.arrangement == ARRANGEMENT::OUTPUT_IS_FOLDER && k == c.blocked) {
         EXPECT_TRUE(fs::is_directory(file) && fs::is_empty(file));
       } else if (c.written & (1u << k)) {
         EXPECT_TRUE(fs::is_regular_file(file));
-        EXPECT_NE(READ_WHOLE_FILE(file), MARKER) << "not written";
+        EXPECT_NE(READ_FILE(file), MARKER) << "not written";
       } else {
-        EXPECT_EQ(READ_WHOLE_FILE(file), MARKER) << "a file the run did not reach was changed";
+        EXPECT_EQ(READ_FILE(file), MARKER) << "a file the run did not reach was changed";
       }
     }
   }
@@ -316,7 +307,7 @@ const std::string NO_LATTICE = "Info> No lattice information given in rmc6f file
 const std::string NO_ATOMS = "Exit> No atoms found in rmc6f file\n";
 const std::string WRONG_VERSION = " Configuration file has wrong format; expected type version 6f\n";
 
-std::string CANNOT_CREATE(int k) { return std::string("cannot create file: ") + OUTPUT_NAMES[k]; }
+std::string CANNOT_CREATE(int k) { return std::string("cannot create file: ") + SAMPLE_OUTPUTS[k]; }
 
 TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
   const std::string million(1000000, 'x');
@@ -532,25 +523,25 @@ MEMORY_END CHECK_MEMORY_RUN(const RUN_RESULT& r, const RUN_RESULT& normal, const
   if (r.exited && r.status == 0) {
     EXPECT_EQ(r.out, normal.out);
     EXPECT_EQ(r.err, "");
-    for (int k = 0; k < 4; ++k) EXPECT_TRUE(files[k] == normal_files[k]) << OUTPUT_NAMES[k];
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(files[k] == normal_files[k]) << SAMPLE_OUTPUTS[k];
     return MEMORY_END::FULL_RUN;
   }
   EXPECT_EQ(r.status, 2) << r.err;
   if (r.err == "rmcaverage: error: " + reader_report + "\n") {
     EXPECT_EQ(r.out, PROMPT + READING);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(files[k], MARKER) << OUTPUT_NAMES[k];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(files[k], MARKER) << SAMPLE_OUTPUTS[k];
     return MEMORY_END::READER_REPORT;
   }
   EXPECT_EQ(r.err, "rmcaverage: error: out of memory\n");
   EXPECT_EQ(normal.out.compare(0, r.out.size(), r.out), 0) << r.out;
   int begun = 0;
   for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(OUTPUT_NAMES[k]);
+    SCOPED_TRACE(SAMPLE_OUTPUTS[k]);
     if (files[k] == MARKER) continue;
     EXPECT_EQ(begun, k) << "begun before a file that comes earlier in the run";
     begun = k + 1;
     EXPECT_EQ(normal_files[k].compare(0, files[k].size(), files[k]), 0) << "not the normal run's lines";
-    EXPECT_TRUE(files[k].empty() || ENDS_WITH(files[k], "\r\n")) << "ends inside a line";
+    EXPECT_TRUE(files[k].empty() || files[k].ends_with("\r\n")) << "ends inside a line";
   }
   // Lines written before a later file was created are in their files: the
   // first site pass's (the report's heading and site line, the CIF's 27 header
@@ -577,14 +568,14 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   const std::string go = "sample\n\n";
   // The reader words its report the same way whether or not the file declares a count.
   const std::string reader_report = "not enough memory for the declared number of atoms: sample.rmc6f";
-  struct Case {
+  struct CASE {
     const char* what;
     std::string config;
     // The memory held only grows after the reader: its working arrays and a
     // step after the first files were created must run out too.
     bool grows_after_reading;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"atoms declared and held: the arrays are made once, for the count", MANY_ATOMS(true), true},
       // Each doubling holds the old and the new arrays at once, which may be
       // more than all that the rest of the run needs.
@@ -592,17 +583,17 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   };
   fs::create_directories(work_);
   const auto run = [&](rlim_t cap) {
-    for (int k = 0; k < 4; ++k) WRITE_WHOLE_FILE(work_ / OUTPUT_NAMES[k], MARKER);
+    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
     return RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE, cap);
   };
   const auto outputs = [&] {
     std::vector<std::string> files;
-    for (int k = 0; k < 4; ++k) files.push_back(READ_WHOLE_FILE(work_ / OUTPUT_NAMES[k]));
+    for (int k = 0; k < 4; ++k) files.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
     return files;
   };
 
   // Below this cap the program does not start or stops before it reads anything.
-  WRITE_WHOLE_FILE(work_ / "sample.rmc6f", CONFIG(GOOD_HEADER));
+  WRITE_FILE(work_ / "sample.rmc6f", CONFIG(GOOD_HEADER));
   rlim_t low = 1, high = 256;  // MiB: low fails, high runs
   ASSERT_EQ(run(high * MIB).status, 0);
   while (high - low > 1) {
@@ -611,9 +602,9 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   }
   const rlim_t start = high * MIB;
 
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    WRITE_WHOLE_FILE(work_ / "sample.rmc6f", c.config);
+    WRITE_FILE(work_ / "sample.rmc6f", c.config);
     const RUN_RESULT normal = run(LARGEST_MEMORY);
     ASSERT_EQ(normal.status, 0) << normal.err;
     const std::vector<std::string> normal_files = outputs();
@@ -637,7 +628,7 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
       const rlim_t mid = (failing + enough) / 2 & ~rlim_t{4095};
       (check(mid) ? enough : failing) = mid;
     }
-    EXPECT_TRUE(READ_WHOLE_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
+    EXPECT_TRUE(READ_FILE(work_ / "sample.rmc6f") == c.config) << "the input file changed";
     EXPECT_GT(seen[static_cast<int>(MEMORY_END::READER_REPORT)], 0);
     if (c.grows_after_reading) {
       EXPECT_GT(seen[static_cast<int>(MEMORY_END::BEFORE_THE_FILES)], 0);

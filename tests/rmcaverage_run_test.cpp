@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "averaging/tests/scratch_folder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-const std::string PROMPT = "  Enter the name of configuration file (skip the extention)\n";
-const std::string RETRY = "  NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN\n \n \n";
-const std::string CLOSING = " Output files have been created. Push ENTER to exit.\n";
-
 // Four sites over 2 x 2 x 1 cells of a cubic cell, each atom displaced a little.
-std::string SmallConfiguration() {
+std::string SMALL_CONFIGURATION() {
   std::string text =
       "(Version 6f format configuration file)\n"
       "Metadata title:     run test\n"
@@ -52,8 +48,8 @@ struct RESULT {
 };
 
 // Runs the tool in the current folder with this standard input.
-RESULT RunTool(const std::string& input) {
-  WRITE_WHOLE_FILE("stdin.txt", input);
+RESULT RUN_TOOL(const std::string& input) {
+  WRITE_FILE("stdin.txt", input);
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("stdin.txt", O_RDONLY), out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644),
@@ -68,19 +64,15 @@ RESULT RunTool(const std::string& input) {
   waitpid(pid, &raw, 0);
   RESULT r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = READ_WHOLE_FILE("stdout.txt");
-  r.err = READ_WHOLE_FILE("stderr.txt");
+  r.out = READ_FILE("stdout.txt");
+  r.err = READ_FILE("stderr.txt");
   return r;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 using ToolRun = SCRATCH_FOLDER;
 
 TEST_F(ToolRun, DialogueAndExitStatuses) {
-  struct Case {
+  struct CASE {
     const char* what;
     std::string file;  // sample.rmc6f, none when empty
     std::string input;
@@ -88,56 +80,56 @@ TEST_F(ToolRun, DialogueAndExitStatuses) {
     std::string out_head;  // what standard output begins with
     bool error_report;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"no answer at all", "", "", 2, PROMPT, true},
       {"missing file, then end of input", "", "nofile\n", 2, PROMPT + RETRY + PROMPT, true},
       {"wrong version line", "Version 5\nAtoms:\n", "sample\n\n", 1,
        PROMPT + " Reading configuration file sample.rmc6f\n Configuration file has wrong format; expected type version 6f\n",
        false},
-      {"normal run ended by ENTER", SmallConfiguration(), "sample\n\n", 0,
+      {"normal run ended by ENTER", SMALL_CONFIGURATION(), "sample\n\n", 0,
        PROMPT + " Reading configuration file sample.rmc6f\n", false},
-      {"normal run ended by the end of input", SmallConfiguration(), "sample\n", 0,
+      {"normal run ended by the end of input", SMALL_CONFIGURATION(), "sample\n", 0,
        PROMPT + " Reading configuration file sample.rmc6f\n", false},
   };
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove("sample.rmc6f");
-    if (!c.file.empty()) WRITE_WHOLE_FILE("sample.rmc6f", c.file);
-    const RESULT r = RunTool(c.input);
+    if (!c.file.empty()) WRITE_FILE("sample.rmc6f", c.file);
+    const RESULT r = RUN_TOOL(c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out.substr(0, c.out_head.size()), c.out_head);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
     EXPECT_EQ(r.err.rfind("rmcaverage: error: ", 0) == 0, c.error_report) << r.err;
-    EXPECT_EQ(EndsWith(r.out, "\n" + CLOSING), c.status == 0) << r.out;
+    EXPECT_EQ(r.out.ends_with("\n" + CLOSING), c.status == 0) << r.out;
   }
 }
 
 TEST_F(ToolRun, EveryLineOfTheFourFilesEndsWithCrLf) {
-  WRITE_WHOLE_FILE("sample.rmc6f", SmallConfiguration());
-  const RESULT r = RunTool("sample\n\n");
+  WRITE_FILE("sample.rmc6f", SMALL_CONFIGURATION());
+  const RESULT r = RUN_TOOL("sample\n\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  struct Case {
+  struct CASE {
     const char* file;
     std::size_t lines;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"sample.cif", 27 + 4 + 9 + 4},
       {"sampleAVERAGE.rmc6f", 6 + 16},
       {"Cart_coord_sample.txt", 6 + 16},
       {"Thermal_ellipsoids_sample.txt", 1 + 4 + 4 * 17},
   };
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string text = READ_WHOLE_FILE(c.file);
+    const std::string text = READ_FILE(c.file);
     EXPECT_EQ(CRLF_LINES(text).size(), c.lines);
-    EXPECT_TRUE(EndsWith(text, "\r\n"));
+    EXPECT_TRUE(text.ends_with("\r\n"));
   }
 }
 
 // The run waits at the closing prompt with the CIF still open: all its lines
 // must be on disk by then, and the file must not change when the run ends.
 TEST_F(ToolRun, CifIsCompleteWhileTheClosingPauseWaits) {
-  WRITE_WHOLE_FILE("sample.rmc6f", SmallConfiguration());
+  WRITE_FILE("sample.rmc6f", SMALL_CONFIGURATION());
   int to_tool[2], from_tool[2];
   ASSERT_EQ(pipe(to_tool), 0);
   ASSERT_EQ(pipe(from_tool), 0);
@@ -156,20 +148,20 @@ TEST_F(ToolRun, CifIsCompleteWhileTheClosingPauseWaits) {
   ASSERT_EQ(write(to_tool[1], name.data(), name.size()), static_cast<ssize_t>(name.size()));
   std::string out;
   char chunk[4096];
-  while (!EndsWith(out, CLOSING)) {
+  while (!out.ends_with(CLOSING)) {
     const ssize_t n = read(from_tool[0], chunk, sizeof chunk);
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
   }
-  ASSERT_TRUE(EndsWith(out, CLOSING)) << out;
-  const std::string during = READ_WHOLE_FILE("sample.cif");
+  ASSERT_TRUE(out.ends_with(CLOSING)) << out;
+  const std::string during = READ_FILE("sample.cif");
   EXPECT_EQ(CRLF_LINES(during).size(), 27u + 4u + 9u + 4u);
-  EXPECT_EQ(CRLF_LINES(READ_WHOLE_FILE("Thermal_ellipsoids_sample.txt")).size(), 1u + 4u + 4u * 17u);
+  EXPECT_EQ(CRLF_LINES(READ_FILE("Thermal_ellipsoids_sample.txt")).size(), 1u + 4u + 4u * 17u);
 
   // A line of blanks does not end the pause: the prompt comes again.
   ASSERT_EQ(write(to_tool[1], " \n", 2), 2);
   std::string again;
-  while (!EndsWith(again, CLOSING)) {
+  while (!again.ends_with(CLOSING)) {
     const ssize_t n = read(from_tool[0], chunk, sizeof chunk);
     if (n <= 0) break;
     again.append(chunk, static_cast<std::size_t>(n));
@@ -181,7 +173,7 @@ TEST_F(ToolRun, CifIsCompleteWhileTheClosingPauseWaits) {
   waitpid(pid, &raw, 0);
   close(from_tool[0]);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-  EXPECT_EQ(READ_WHOLE_FILE("sample.cif"), during);
+  EXPECT_EQ(READ_FILE("sample.cif"), during);
 }
 
 // From atom 1000000 on the index needs seven columns; the average
@@ -208,15 +200,15 @@ TEST_F(ToolRun, MillionAtomAverageConfigurationLoadsAgain) {
         }
     std::fclose(f);
   }
-  const RESULT first = RunTool("big\n\n");
+  const RESULT first = RUN_TOOL("big\n\n");
   ASSERT_EQ(first.status, 0) << first.err;
-  const std::string average = READ_WHOLE_FILE("bigAVERAGE.rmc6f");
+  const std::string average = READ_FILE("bigAVERAGE.rmc6f");
   const std::string last = L("1000000··Fe··0.9950000··0.9925000··0.9975000···1··99··99··99\r\n");
   ASSERT_GE(average.size(), last.size());
   EXPECT_EQ(average.substr(average.size() - last.size()), last);
   EXPECT_EQ(average.find("******"), std::string::npos);
 
-  const RESULT second = RunTool("bigAVERAGE\n\n");
+  const RESULT second = RUN_TOOL("bigAVERAGE\n\n");
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("Info> ntypes,ni: 1\n     1000000\n"), std::string::npos) << second.out.substr(0, 400);
 }

@@ -10,12 +10,10 @@
 
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
-#include "averaging/tests/scratch_folder.h"
+#include "averaging/tests/run_fixtures.h"
 #include "config/mod_commons.h"
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 class AverageConfig : public SAMPLE_RUN {
  protected:
@@ -27,7 +25,7 @@ class AverageConfig : public SAMPLE_RUN {
     for (int k = 1; k <= 3; ++k) MOD_COMMONS.SUPERCELL(k) = 4;
   }
   // n atoms of symbol "Si" in cell (0, 0, 0), atom i on site i; averages 0.
-  static void SetAtoms(std::int32_t n, std::int32_t nsites) {
+  static void SET_ATOMS(std::int32_t n, std::int32_t nsites) {
     CONFIGURATION_RECORD& R = MOD_COMMONS;
     R.NATOMS = n;
     R.ELEMENT_SYMBOL.ALLOCATE(n);
@@ -44,7 +42,7 @@ class AverageConfig : public SAMPLE_RUN {
       for (std::int32_t s = 1; s <= nsites; ++s) (*a)(s) = 0.0;
     }
   }
-  static std::vector<std::string> Written() {
+  static std::vector<std::string> WRITTEN() {
     WRITE_AVERAGE_CONFIG();
     return FILE_LINES("sampleAVERAGE.rmc6f");
   }
@@ -56,18 +54,18 @@ TEST_F(AverageConfig, WithoutAtomsHoldsTheHeaderAt100Columns) {
   const std::vector<std::string> expected = {
       "(Version 6f format configuration file)" + std::string(62, ' '), std::string(100, 'x'),
       "Number of atoms:  3" + std::string(81, ' '), "Atoms:" + std::string(94, ' ')};
-  EXPECT_EQ(Written(), expected);
+  EXPECT_EQ(WRITTEN(), expected);
 }
 
 // Cell index plus site average over the cell count, then at most one
 // correction down (at 1 or more) and one up (below 0), in that order.
 TEST_F(AverageConfig, FractionIsCorrectedOnceEachWay) {
-  struct Case {
+  struct CASE {
     std::int32_t cell;
     double average;
     std::string field;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {3, 1.02, L("··0.0050000")},         // 1.005 -> 0.005
       {0, -0.02, L("··0.9950000")},        // -0.005 -> 0.995
       {3, 1.0, L("··0.0000000")},          // exactly 1 -> 0
@@ -79,14 +77,14 @@ TEST_F(AverageConfig, FractionIsCorrectedOnceEachWay) {
       {2, NaN, L("········NaN")},
   };
   const std::int32_t n = static_cast<std::int32_t>(cases.size());
-  SetAtoms(n, n);
+  SET_ATOMS(n, n);
   for (std::int32_t i = 1; i <= n; ++i) {
     MOD_COMMONS.REFERENCE_CELL(i, 1) = cases[i - 1].cell;
     MAIN.XAVERAGE(i) = cases[i - 1].average;
     MAIN.YAVERAGE(i) = 0.5;   // cell 0 of 4: 0.125
     MAIN.ZAVERAGE(i) = 0.25;  // 0.0625
   }
-  const auto lines = Written();
+  const auto lines = WRITTEN();
   ASSERT_EQ(lines.size(), 3u + cases.size());
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::string& line = lines[2 + i];
@@ -99,31 +97,31 @@ TEST_F(AverageConfig, FractionIsCorrectedOnceEachWay) {
 // Index, the atom's own symbol (not the site's), three fractions, reference
 // number and cell indices in four columns each, asterisks beyond them.
 TEST_F(AverageConfig, AtomRecords) {
-  struct Case {
+  struct CASE {
     const char* symbol;
     std::int32_t s, na, nb, nc;
     std::string line;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"O ", 1, 0, 0, 0, L("·····1··O···0.1250000··0.1250000··0.1250000···1···0···0···0")},
       {"Si", 9999, 1234, 2, 3, L("·····2··Si307.6250000··0.6250000··0.875000099991234···2···3")},
       {"si", 10000, -100, 999, 0, L("·····3··si-23.8750000248.8750000··0.1250000****-100·999···0")},
       {"Ca", 1, -1000, 10000, -99, L("·····4··Ca**********************-23.6250000···1********·-99")},
   };
   const std::int32_t n = static_cast<std::int32_t>(cases.size());
-  SetAtoms(n, 10000);
+  SET_ATOMS(n, 10000);
   for (std::int32_t s = 1; s <= 10000; ++s) MAIN.XAVERAGE(s) = MAIN.YAVERAGE(s) = MAIN.ZAVERAGE(s) = 0.5;
   MAIN.CHEM_SYMB.ALLOCATE(10000);
   for (std::int32_t s = 1; s <= 10000; ++s) SET_TEXT(MAIN.CHEM_SYMB(s), "Xx");
   for (std::int32_t i = 1; i <= n; ++i) {
-    const Case& c = cases[i - 1];
+    const CASE& c = cases[i - 1];
     SET_TEXT(MOD_COMMONS.ELEMENT_SYMBOL(i), c.symbol);
     MOD_COMMONS.REFERENCE_NUMBER(i) = c.s;
     MOD_COMMONS.REFERENCE_CELL(i, 1) = c.na;
     MOD_COMMONS.REFERENCE_CELL(i, 2) = c.nb;
     MOD_COMMONS.REFERENCE_CELL(i, 3) = c.nc;
   }
-  const auto lines = Written();
+  const auto lines = WRITTEN();
   ASSERT_EQ(lines.size(), 3u + cases.size());
   for (std::int32_t i = 1; i <= n; ++i) {
     EXPECT_EQ(lines[2 + i], cases[i - 1].line) << "atom " << i;
@@ -136,7 +134,7 @@ TEST_F(AverageConfig, AtomRecords) {
 TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
   constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
-  SetAtoms(n, n);
+  SET_ATOMS(n, n);
   std::mt19937_64 g(9);
   std::uniform_real_distribution<double> average(0.0, 1.0);
   const char* symbols[] = {"O ", "Si", "Ti", "Sr"};
@@ -155,7 +153,7 @@ TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
                  {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), (c[0] + a[0]) / 4.0, (c[1] + a[1]) / 4.0,
                   (c[2] + a[2]) / 4.0, i, c[0], c[1], c[2]});
   }
-  const auto lines = Written();
+  const auto lines = WRITTEN();
   const std::vector<std::string> expected = CRLF_LINES(want.memory);
   ASSERT_EQ(lines.size(), 3u + static_cast<std::size_t>(n));
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(lines[2 + i], expected[i - 1]) << "atom " << i;
@@ -169,7 +167,7 @@ TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
   constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
   const std::int32_t nsites = 5;
-  SetAtoms(n, nsites);
+  SET_ATOMS(n, nsites);
   const double averages[nsites][3] = {
       {0.0, 0.5, 0.25}, {1.0, -0.02, 0.999999999}, {0.123456789, 0.87654321, 0.0625}, {NaN, NaN, NaN}, {-1.5, 2.5, 0.3}};
   for (std::int32_t s = 1; s <= nsites; ++s) {
@@ -200,7 +198,7 @@ TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
                  {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), fraction(c[0], MAIN.XAVERAGE(s)),
                   fraction(c[1], MAIN.YAVERAGE(s)), fraction(c[2], MAIN.ZAVERAGE(s)), s, c[0], c[1], c[2]});
   }
-  const auto lines = Written();
+  const auto lines = WRITTEN();
   const std::vector<std::string> expected = CRLF_LINES(want.memory);
   ASSERT_EQ(lines.size(), 3u + static_cast<std::size_t>(n));
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(lines[2 + i], expected[i - 1]) << "atom " << i;
@@ -210,10 +208,10 @@ TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
 // written in full and the rest of the record is unchanged.
 TEST_F(AverageConfig, IndexBeyondSixDigitsIsWrittenInFull) {
   const std::int32_t n = 1000001;
-  SetAtoms(n, 1);
+  SET_ATOMS(n, 1);
   MAIN.XAVERAGE(1) = 0.5;
   WRITE_AVERAGE_CONFIG();
-  const std::string text = READ_WHOLE_FILE("sampleAVERAGE.rmc6f");
+  const std::string text = READ_FILE("sampleAVERAGE.rmc6f");
   const std::string rest = L("··Si··0.1250000··0.0000000··0.0000000···1···0···0···0\r\n");
   const std::string tail = "999999" + rest + "1000000" + rest + "1000001" + rest;
   ASSERT_GE(text.size(), tail.size());

@@ -74,7 +74,7 @@ std::array<double, 3> OFFSETS(std::int32_t i) {
 }
 
 std::vector<std::string> TABLE_RECORDS() {
-  std::vector<std::string> lines = SPLIT_LINES(READ_FILE("Cart_coord_sample.txt"));
+  std::vector<std::string> lines = FILE_LINES("Cart_coord_sample.txt");
   EXPECT_GE(lines.size(), 6u);
   return std::vector<std::string>(lines.begin() + (lines.size() >= 6 ? 6 : lines.size()), lines.end());
 }
@@ -252,7 +252,7 @@ TEST_F(CARTESIAN_TABLE, RECORDS_ACROSS_BLOCKS_MATCH_THE_RECORD_WRITER) {
   WRITE_CARTESIAN_TABLE();
 
   OUTPUT_CHANNEL want;
-  OPEN_MEMORY_OUTPUT(want, false);
+  OPEN_MEMORY_OUTPUT(want, true);
   for (std::int32_t i = 0; i < n; ++i) {
     const auto& p = positions[i];
     const auto& a = averages[refs[i] - 1];
@@ -265,7 +265,7 @@ TEST_F(CARTESIAN_TABLE, RECORDS_ACROSS_BLOCKS_MATCH_THE_RECORD_WRITER) {
                   cells[i][0], cells[i][1], cells[i][2]});
   }
   const std::vector<std::string> records = TABLE_RECORDS();
-  const std::vector<std::string> expected = SPLIT_LINES(want.memory);
+  const std::vector<std::string> expected = CRLF_LINES(want.memory);
   ASSERT_EQ(records.size(), static_cast<std::size_t>(n));
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(records[i], expected[i]) << "atom " << i + 1;

@@ -11,14 +11,10 @@
 
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
-#include "averaging/tests/scratch_folder.h"
+#include "averaging/tests/run_fixtures.h"
 #include "config/mod_commons.h"
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string B(int n) { return std::string(n, ' '); }
 
 class CifWriter : public SAMPLE_RUN {
  protected:
@@ -34,7 +30,7 @@ class CifWriter : public SAMPLE_RUN {
     CLOSE_ALL_OUTPUTS();
     SCRATCH_FOLDER::TearDown();
   }
-  static void SetSites(int n) {
+  static void SET_SITES(int n) {
     MAIN.NSITES = n;
     MAIN.CHEM_SYMB.ALLOCATE(n);
     MAIN.OCCUP.ALLOCATE(n);
@@ -43,13 +39,13 @@ class CifWriter : public SAMPLE_RUN {
     MAIN.ZAVERAGE.ALLOCATE(n);
     for (int s = 1; s <= n; ++s) MAIN.OCCUP(s) = 1.0f;
   }
-  static std::vector<std::string> Cif(const char* name = "sample.cif") {
+  static std::vector<std::string> CIF(const char* name = "sample.cif") {
     CLOSE_OUTPUT(CIF_FILE);
     return FILE_LINES(name);
   }
 };
 
-std::vector<std::string> SampleHeader(const std::string& a, const std::string& b, const std::string& c) {
+std::vector<std::string> SAMPLE_HEADER(const std::string& a, const std::string& b, const std::string& c) {
   return {
       "data_taken_from_Talvex_configurations",
       "_audit_creation_method  'by_Configurations_averaging'",
@@ -95,28 +91,28 @@ const std::vector<std::string> ANISO_HEADING = {
 
 TEST_F(CifWriter, HeaderOfTheConfigurationSample) {
   WRITE_CIF_HEADER();
-  EXPECT_EQ(Cif(), SampleHeader("    5.4300", "    5.4300", "    5.4300"));
+  EXPECT_EQ(CIF(), SAMPLE_HEADER("    5.4300", "    5.4300", "    5.4300"));
 }
 
 // The cell count goes through single precision before the division; a
 // missing supercell line (count 0) gives an infinite edge.
 TEST_F(CifWriter, UnitCellEdges) {
-  struct Case {
+  struct CASE {
     double edge;
     std::int32_t cells;
     std::string value;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {10.86, 2, "    5.4300"},
       {16777217000.0, 16777217, " 1000.0001"},  // 16777217 is 16777216 in single precision
       {10.86, 0, "  Infinity"},
       {123456789.0, 1, "**********"},
   };
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     MOD_COMMONS.CELL_B = c.edge;
     MOD_COMMONS.SUPERCELL(2) = c.cells;
     WRITE_CIF_HEADER();
-    const auto lines = Cif();
+    const auto lines = CIF();
     ASSERT_EQ(lines.size(), 27u);
     EXPECT_EQ(lines[7], "_cell_length_b" + B(18) + c.value) << c.edge << " / " << c.cells;
   }
@@ -125,32 +121,32 @@ TEST_F(CifWriter, UnitCellEdges) {
 TEST_F(CifWriter, NameWithABlankNamesItsOwnFile) {
   SET_TEXT(MAIN.CONFIG_NAME, "my run");
   WRITE_CIF_HEADER();
-  EXPECT_EQ(Cif("my run.cif")[4], "  (Configuration used: my run.cif )");
+  EXPECT_EQ(CIF("my run.cif")[4], "  (Configuration used: my run.cif )");
 }
 
 TEST_F(CifWriter, SiteLoopLines) {
-  struct Case {
+  struct CASE {
     const char* symbol;
     std::int32_t s;
     double x, y, z;
     std::string line;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {" O", 1, 0.25, 0.5, 0.75, L("····O1·····O·1.0000······0.2500····0.5000····0.7500")},
       {"Si", 10, 1.02, -0.02, 0.0, L("···Si10···Si·1.0000······1.0200···-0.0200····0.0000")},
       {"Si", 100, 0.03125, 0.5, 0.5, L("···Si100··Si·1.0000······0.0312····0.5000····0.5000")},
       {"Si", 1000, 0.5, 0.5, 0.5, L("···Si***··Si·1.0000······0.5000····0.5000····0.5000")},
       {" X", 3, NaN, NaN, NaN, L("····X3·····X·1.0000·········NaN·······NaN·······NaN")},
   };
-  for (const Case& c : cases) {
-    SetSites(c.s);
+  for (const CASE& c : cases) {
+    SET_SITES(c.s);
     SET_TEXT(MAIN.CHEM_SYMB(c.s), c.symbol);
     MAIN.XAVERAGE(c.s) = c.x;
     MAIN.YAVERAGE(c.s) = c.y;
     MAIN.ZAVERAGE(c.s) = c.z;
     WRITE_CIF_HEADER();
     WRITE_CIF_SITE(c.s);
-    const auto lines = Cif();
+    const auto lines = CIF();
     ASSERT_EQ(lines.size(), 28u);
     EXPECT_EQ(lines[27], c.line) << "site " << c.s;
     EXPECT_EQ(lines[27].size(), 51u);
@@ -158,7 +154,7 @@ TEST_F(CifWriter, SiteLoopLines) {
 }
 
 TEST_F(CifWriter, AnisotropicLinesOnOrthogonalAxes) {
-  struct Case {
+  struct CASE {
     const char* symbol;
     std::int32_t s;
     std::array<float, 6> u;  // U11, U22, U33, U23, U13, U12
@@ -166,7 +162,7 @@ TEST_F(CifWriter, AnisotropicLinesOnOrthogonalAxes) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::array<float, 6> example = {0.0123f, 0.0456f, 0.0789f, -0.001f, 0.0f, 0.002f};
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {" O", 1, example, L("····O1······0.0123·····0.0456·····0.0789····-0.0010·····0.0000·····0.0020")},
       {"Si", 12, example, L("···Si12·····0.0123·····0.0456·····0.0789····-0.0010·····0.0000·····0.0020")},
       {"Si", 100, example, L("···Si100····0.0123·····0.0456·····0.0789····-0.0010·····0.0000·····0.0020")},
@@ -176,8 +172,8 @@ TEST_F(CifWriter, AnisotropicLinesOnOrthogonalAxes) {
       {" O", 3, {0, 0, 0, -0.0f, -0.0f, -0.0f},
        L("····O3······0.0000·····0.0000·····0.0000·····0.0000·····0.0000·····0.0000")},
   };
-  for (const Case& c : cases) {
-    SetSites(c.s);
+  for (const CASE& c : cases) {
+    SET_SITES(c.s);
     SET_TEXT(MAIN.CHEM_SYMB(c.s), c.symbol);
     MAT3<float>& U = MAIN.UIJ;
     U(1, 1) = c.u[0];
@@ -189,7 +185,7 @@ TEST_F(CifWriter, AnisotropicLinesOnOrthogonalAxes) {
     WRITE_CIF_HEADER();
     WRITE_CIF_ANISO_HEADING();
     WRITE_CIF_ANISO(c.s);
-    const auto lines = Cif();
+    const auto lines = CIF();
     ASSERT_EQ(lines.size(), 37u);
     EXPECT_EQ(lines[36], c.line) << "site " << c.s;
     EXPECT_EQ(lines[36].size(), 73u);
@@ -200,13 +196,13 @@ TEST_F(CifWriter, AnisotropicLinesOnOrthogonalAxes) {
 TEST_F(CifWriter, NoSitesGiveHeaderAndAnisotropicHeading) {
   WRITE_CIF_HEADER();
   WRITE_CIF_ANISO_HEADING();
-  std::vector<std::string> expected = SampleHeader("    5.4300", "    5.4300", "    5.4300");
+  std::vector<std::string> expected = SAMPLE_HEADER("    5.4300", "    5.4300", "    5.4300");
   expected.insert(expected.end(), ANISO_HEADING.begin(), ANISO_HEADING.end());
-  EXPECT_EQ(Cif(), expected);
+  EXPECT_EQ(CIF(), expected);
 }
 
 TEST_F(CifWriter, WholeFileIsOnDiskWhileItStaysOpen) {
-  SetSites(1);
+  SET_SITES(1);
   SET_TEXT(MAIN.CHEM_SYMB(1), "Si");
   MAIN.XAVERAGE(1) = MAIN.YAVERAGE(1) = MAIN.ZAVERAGE(1) = 0.5;
   WRITE_CIF_HEADER();
@@ -215,10 +211,10 @@ TEST_F(CifWriter, WholeFileIsOnDiskWhileItStaysOpen) {
   WRITE_CIF_ANISO(1);
   FLUSH_CIF_FILE();
   ASSERT_TRUE(CIF_FILE.is_open);
-  const std::string on_disk = READ_WHOLE_FILE("sample.cif");
+  const std::string on_disk = READ_FILE("sample.cif");
   EXPECT_EQ(CRLF_LINES(on_disk).size(), 27u + 1u + 9u + 1u);
   CLOSE_OUTPUT(CIF_FILE);
-  EXPECT_EQ(READ_WHOLE_FILE("sample.cif"), on_disk);
+  EXPECT_EQ(READ_FILE("sample.cif"), on_disk);
 }
 
 // ------------------------------------------------ Cartesian to crystal axes

@@ -401,7 +401,7 @@ TEST_F(DISPLACEMENT_TENSOR, SECOND_PASS_AGREES_WITH_THE_CARTESIAN_TABLE) {
   SUM_SITE_POSITIONS();
   for (std::int32_t s = 1; s <= MAIN.NSITES; ++s) SITE_AVERAGES(s);
   WRITE_CARTESIAN_TABLE();
-  const std::vector<std::string> lines = SPLIT_LINES(READ_FILE("Cart_coord_sample.txt"));
+  const std::vector<std::string> lines = FILE_LINES("Cart_coord_sample.txt");
   ASSERT_EQ(lines.size(), 6 + atoms.size());
   SUM_SITE_TENSORS();
   for (std::int32_t s = 1; s <= 2; ++s) {

@@ -7,15 +7,11 @@
 
 #include "averaging/main_state.h"
 #include "averaging/run_driver.h"
-#include "averaging/tests/scratch_folder.h"
+#include "averaging/tests/run_fixtures.h"
 #include "config/text_input.h"
 #include "config/text_output.h"
 
 namespace {
-
-const std::string PROMPT = "  Enter the name of configuration file (skip the extention)\n";
-const std::string RETRY = "  NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN\n \n \n";
-const std::string CLOSING = " Output files have been created. Push ENTER to exit.\n";
 
 const std::string VERSION_LINE = "(Version 6f format configuration file)\n";
 const std::string HEADER =
@@ -32,30 +28,18 @@ const std::string CONFIG = VERSION_LINE + HEADER + "Atoms:\n" + ATOM_LINES;
 
 class MainProgram : public MAIN_PROGRAM_RUN {
  protected:
-  static std::vector<std::string> Captured() {
+  // The header lines the run kept, as texts of 100 characters.
+  static std::vector<std::string> CAPTURED() {
     std::vector<std::string> lines;
     for (const TEXT<100>& t : MAIN.TITLELINE) lines.emplace_back(VIEW(t));
     return lines;
   }
-  static void ClearFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-      std::filesystem::remove_all(entry.path());
-  }
 };
-
-bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-std::string Pad100(std::string s) {
-  s.resize(100, ' ');
-  return s;
-}
 
 // ----------------------------------------------------------- the dialogue
 
 TEST_F(MainProgram, NameDialogue) {
-  struct Case {
+  struct CASE {
     const char* what;
     std::vector<std::string> files;    // each holds CONFIG
     std::vector<std::string> folders;  // created first
@@ -64,7 +48,7 @@ TEST_F(MainProgram, NameDialogue) {
     std::string dialogue;              // the console up to the reader's first line
   };
   const std::string a80(80, 'a');
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"missing file, then found", {"sample.rmc6f"}, {}, "nofile\nsample\n\n", "sample", PROMPT + RETRY + PROMPT},
       {"words after the name", {"run1.rmc6f"}, {}, "run1 more words\n\n", "run1", PROMPT},
       {"unquoted slash ends the name", {"data.rmc6f", "data/run1.rmc6f"}, {"data"}, "data/run1\n\n", "data", PROMPT},
@@ -79,33 +63,33 @@ TEST_F(MainProgram, NameDialogue) {
       {"a folder is not a file", {"sample.rmc6f"}, {"dir.rmc6f"}, "dir\nsample\n\n", "sample", PROMPT + RETRY + PROMPT},
       {"no value keeps the blank name", {".rmc6f"}, {}, "/\n\n", "", PROMPT},
   };
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& d : c.folders) std::filesystem::create_directory(d);
-    for (const std::string& f : c.files) WRITE_WHOLE_FILE(f, CONFIG);
-    EXPECT_EQ(Run(c.input), 0) << errors_;
+    for (const std::string& f : c.files) WRITE_FILE(f, CONFIG);
+    EXPECT_EQ(RUN(c.input), 0) << errors_;
     EXPECT_EQ(std::string(CONFIG_NAME_TRIMMED()), c.opened);
     EXPECT_EQ(console_.substr(0, c.dialogue.size()), c.dialogue);
-    EXPECT_TRUE(StartsWith(console_.substr(c.dialogue.size()), " Reading configuration file ")) << console_;
+    EXPECT_TRUE(console_.substr(c.dialogue.size()).starts_with(" Reading configuration file ")) << console_;
     EXPECT_TRUE(std::filesystem::exists(c.opened + ".cif"));
     // The rest of the answer's line is not read again: one ENTER ends the pause.
-    EXPECT_TRUE(EndsWith(console_, "\n" + CLOSING) && !EndsWith(console_, CLOSING + CLOSING)) << console_;
-    ClearFolder();
+    EXPECT_TRUE(console_.ends_with("\n" + CLOSING) && !console_.ends_with(CLOSING + CLOSING)) << console_;
+    CLEAR_FOLDER();
   }
 }
 
 TEST_F(MainProgram, EndOfInputAtTheNamePromptIsAnErrorReport) {
-  struct Case {
+  struct CASE {
     std::string input;
     std::string console;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"", PROMPT},
       {"\n  \n", PROMPT},
       {"nofile\n", PROMPT + RETRY + PROMPT},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.input), 2) << c.input;
+  for (const CASE& c : cases) {
+    EXPECT_EQ(RUN(c.input), 2) << c.input;
     EXPECT_EQ(console_, c.console);
     EXPECT_NE(errors_.find("standard input"), std::string::npos) << errors_;
   }
@@ -118,7 +102,7 @@ TEST_F(MainProgram, HeaderCapture) {
   for (int k = 1; k <= 25; ++k) filler28 += "Comment line " + std::to_string(k) + "\n";
   std::string filler38 = filler28;
   for (int k = 26; k <= 35; ++k) filler38 += "Comment line " + std::to_string(k) + "\n";
-  struct Case {
+  struct CASE {
     const char* what;
     std::string file;
     int status;
@@ -126,28 +110,28 @@ TEST_F(MainProgram, HeaderCapture) {
     int index;          // 0-based captured line to look at, -1 for none
     std::string line;   // its expected 100 characters
   };
-  const std::vector<Case> cases = {
-      {"first line Atoms:", "Atoms:\n" + ATOM_LINES, 1, 1, 0, Pad100("Atoms:")},
-      {"exactly 30 lines", VERSION_LINE + HEADER + filler28 + "Atoms:\n" + ATOM_LINES, 0, 30, 29, Pad100("Atoms:")},
-      {"more than 30 lines", VERSION_LINE + HEADER + filler38 + "Atoms:\n" + ATOM_LINES, 0, 40, 39, Pad100("Atoms:")},
+  const std::vector<CASE> cases = {
+      {"first line Atoms:", "Atoms:\n" + ATOM_LINES, 1, 1, 0, PAD("Atoms:", 100)},
+      {"exactly 30 lines", VERSION_LINE + HEADER + filler28 + "Atoms:\n" + ATOM_LINES, 0, 30, 29, PAD("Atoms:", 100)},
+      {"more than 30 lines", VERSION_LINE + HEADER + filler38 + "Atoms:\n" + ATOM_LINES, 0, 40, 39, PAD("Atoms:", 100)},
       {"trailing blanks after Atoms:", VERSION_LINE + HEADER + "Atoms:    \n" + ATOM_LINES, 0, 5, 4,
-       Pad100("Atoms:")},
+       PAD("Atoms:", 100)},
       {"CR LF line ends", "(Version 6f format configuration file)\r\nNumber of atoms: 4\r\nSupercell dimensions: 2 1 1\r\n"
                           "Cell (Ang/deg): 10 5 5 90 90 90\r\nAtoms:\r\n" + ATOM_LINES,
-       0, 5, 1, Pad100("Number of atoms: 4")},
+       0, 5, 1, PAD("Number of atoms: 4", 100)},
       {"long line cut, short line padded",
        VERSION_LINE + "Metadata comment: " + std::string(102, 'c') + "\nComment xy\n" + HEADER + "Atoms:\n" + ATOM_LINES, 0,
        7, 1, "Metadata comment: " + std::string(82, 'c')},
       {"short line padded", VERSION_LINE + "Comment xy\n" + HEADER + "Atoms:\n" + ATOM_LINES, 0, 6, 1,
-       Pad100("Comment xy")},
+       PAD("Comment xy", 100)},
   };
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
-    EXPECT_EQ(Run("sample\n\n"), c.status) << errors_;
+    WRITE_FILE("sample.rmc6f", c.file);
+    EXPECT_EQ(RUN("sample\n\n"), c.status) << errors_;
     EXPECT_EQ(MAIN.NLINES, c.nlines);
     ASSERT_EQ(MAIN.TITLELINE.size(), static_cast<std::size_t>(c.nlines));
-    EXPECT_EQ(Captured()[c.index], c.line);
+    EXPECT_EQ(CAPTURED()[c.index], c.line);
   }
 }
 
@@ -157,33 +141,33 @@ TEST_F(MainProgram, HeaderCapture) {
 TEST_F(MainProgram, OtherSpellingsOfAtomsDoNotEndTheCapture) {
   for (const std::string variant : {"ATOMS:", " Atoms:", "atoms:", "Atoms", "Atoms: 4"}) {
     SCOPED_TRACE(variant);
-    WRITE_WHOLE_FILE("sample.rmc6f", VERSION_LINE + HEADER + variant + "\n" + ATOM_LINES + "Atoms:\n" + ATOM_LINES);
-    EXPECT_EQ(Run("sample\n\n"), 0) << errors_;
+    WRITE_FILE("sample.rmc6f", VERSION_LINE + HEADER + variant + "\n" + ATOM_LINES + "Atoms:\n" + ATOM_LINES);
+    EXPECT_EQ(RUN("sample\n\n"), 0) << errors_;
     ASSERT_EQ(MAIN.NLINES, 4 + 1 + 4 + 1);
-    const auto lines = Captured();
-    EXPECT_EQ(lines[4], Pad100(variant));
-    EXPECT_EQ(lines[9], Pad100("Atoms:"));
+    const auto lines = CAPTURED();
+    EXPECT_EQ(lines[4], PAD(variant, 100));
+    EXPECT_EQ(lines[9], PAD("Atoms:", 100));
     // The average configuration carries the same lines back.
     const auto average = FILE_LINES("sampleAVERAGE.rmc6f");
     ASSERT_EQ(average.size(), 10u + 4u);
-    EXPECT_EQ(average[4], Pad100(variant));
+    EXPECT_EQ(average[4], PAD(variant, 100));
   }
 }
 
 TEST_F(MainProgram, FileWithoutTheLineAtomsIsAnErrorReport) {
-  struct Case {
+  struct CASE {
     std::string file;
     std::string where;  // in the report
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {VERSION_LINE + HEADER, "(after line 4)"},
       {VERSION_LINE + HEADER + "ATOMS:\n" + ATOM_LINES, "(after line 9)"},
       {VERSION_LINE + HEADER + "Atoms", "(after line 5)"},  // a last line without LF counts
       {"", "(the file is empty)"},
   };
-  for (const Case& c : cases) {
-    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
-    EXPECT_EQ(Run("sample\n\n"), 2);
+  for (const CASE& c : cases) {
+    WRITE_FILE("sample.rmc6f", c.file);
+    EXPECT_EQ(RUN("sample\n\n"), 2);
     EXPECT_EQ(errors_, "rmcaverage: error: unexpected end of file before the line \"Atoms:\" " + c.where +
                            ": sample.rmc6f\n");
     EXPECT_FALSE(std::filesystem::exists("sample.cif"));
@@ -193,35 +177,35 @@ TEST_F(MainProgram, FileWithoutTheLineAtomsIsAnErrorReport) {
 // ------------------------------------------------------- closing pause
 
 TEST_F(MainProgram, ClosingPause) {
-  struct Case {
+  struct CASE {
     std::string answer;
     int prompts;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"\n", 1}, {"\r\n", 1}, {"", 1}, {" \n\n", 2}, {"xyz\n \n", 3}, {"xyz\n\nmore\n", 2},
   };
-  WRITE_WHOLE_FILE("sample.rmc6f", CONFIG);
-  for (const Case& c : cases) {
-    EXPECT_EQ(Run("sample\n" + c.answer), 0) << errors_;
+  WRITE_FILE("sample.rmc6f", CONFIG);
+  for (const CASE& c : cases) {
+    EXPECT_EQ(RUN("sample\n" + c.answer), 0) << errors_;
     std::string tail;
     for (int k = 0; k < c.prompts; ++k) tail += CLOSING;
-    EXPECT_TRUE(EndsWith(console_, "\n" + tail)) << console_;
-    EXPECT_FALSE(EndsWith(console_, CLOSING + tail));
+    EXPECT_TRUE(console_.ends_with("\n" + tail)) << console_;
+    EXPECT_FALSE(console_.ends_with(CLOSING + tail));
   }
 }
 
 // ----------------------------------------------- whole runs and early ends
 
 TEST_F(MainProgram, NormalRunWritesTheFourFiles) {
-  WRITE_WHOLE_FILE("sample.rmc6f", CONFIG);
-  EXPECT_EQ(Run("sample\n\n"), 0) << errors_;
+  WRITE_FILE("sample.rmc6f", CONFIG);
+  EXPECT_EQ(RUN("sample\n\n"), 0) << errors_;
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(FILE_LINES("sample.cif").size(), 27u + 2u + 9u + 2u);
   EXPECT_EQ(FILE_LINES("Thermal_ellipsoids_sample.txt").size(), 1u + 2u + 2u * 17u);
   EXPECT_EQ(FILE_LINES("sampleAVERAGE.rmc6f").size(), 5u + 4u);
   EXPECT_EQ(FILE_LINES("Cart_coord_sample.txt").size(), 6u + 4u);
-  EXPECT_TRUE(StartsWith(console_, PROMPT + " Reading configuration file sample.rmc6f\n"));
-  EXPECT_TRUE(EndsWith(console_, "\n" + CLOSING));
+  EXPECT_TRUE(console_.starts_with(PROMPT + " Reading configuration file sample.rmc6f\n"));
+  EXPECT_TRUE(console_.ends_with("\n" + CLOSING));
 }
 
 // Site 2 carries no atom: NaN averages and tensor, symbol X, and the run goes
@@ -232,8 +216,8 @@ TEST_F(MainProgram, SiteWithoutAtomsRunsToTheEnd) {
                              "     2   Si   0.600000    0.200000    0.300000     1   1   0   0\n"
                              "     3   O    0.300000    0.500000    0.500000     3   0   0   0\n"
                              "     4   O    0.820000    0.520000    0.500000     3   1   0   0\n";
-  WRITE_WHOLE_FILE("sample.rmc6f", config);
-  EXPECT_EQ(Run("sample\n\n"), 0) << errors_;
+  WRITE_FILE("sample.rmc6f", config);
+  EXPECT_EQ(RUN("sample\n\n"), 0) << errors_;
   const auto cif = FILE_LINES("sample.cif");
   ASSERT_EQ(cif.size(), 27u + 3u + 9u + 3u);
   EXPECT_EQ(cif[28], L("····X2·····X·1.0000·········NaN·······NaN·······NaN"));
@@ -241,47 +225,45 @@ TEST_F(MainProgram, SiteWithoutAtomsRunsToTheEnd) {
   const auto report = FILE_LINES("Thermal_ellipsoids_sample.txt");
   ASSERT_EQ(report.size(), 1u + 3u + 3u * 17u);
   EXPECT_EQ(report[2], L("·········2···················NaN············NaN············NaN"));
-  EXPECT_TRUE(EndsWith(console_, "\n" + CLOSING));
+  EXPECT_TRUE(console_.ends_with("\n" + CLOSING));
 }
 
 // Files whose step the run did not reach keep their old content.
 TEST_F(MainProgram, StopsBeforeTheReportsLeaveOldFilesAlone) {
-  struct Case {
+  struct CASE {
     const char* what;
     std::string file;
     int status;
   };
   std::string no_reference_numbers = VERSION_LINE + HEADER + "Atoms:\n";
   for (int i = 1; i <= 4; ++i) no_reference_numbers += "Si 0.1 0.2 0.3\n";
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {"wrong version line", "Version 5\n" + HEADER + "Atoms:\n" + ATOM_LINES, 1},
       {"atoms without reference numbers", no_reference_numbers, 2},
   };
-  const std::vector<std::string> outputs = {"sample.cif", "sampleAVERAGE.rmc6f", "Cart_coord_sample.txt",
-                                            "Thermal_ellipsoids_sample.txt"};
-  for (const Case& c : cases) {
+  for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& f : outputs) WRITE_WHOLE_FILE(f, "old\n");
-    WRITE_WHOLE_FILE("sample.rmc6f", c.file);
-    EXPECT_EQ(Run("sample\n\n"), c.status);
-    for (const std::string& f : outputs) EXPECT_EQ(READ_WHOLE_FILE(f), "old\n") << f;
-    EXPECT_FALSE(EndsWith(console_, CLOSING));
+    for (const std::string& f : SAMPLE_OUTPUTS) WRITE_FILE(f, "old\n");
+    WRITE_FILE("sample.rmc6f", c.file);
+    EXPECT_EQ(RUN("sample\n\n"), c.status);
+    for (const std::string& f : SAMPLE_OUTPUTS) EXPECT_EQ(READ_FILE(f), "old\n") << f;
+    EXPECT_FALSE(console_.ends_with(CLOSING));
   }
 }
 
 // The Cartesian table cannot be created: the run ends in step 9, the files
 // already open keep what was written, the average configuration is complete.
 TEST_F(MainProgram, EarlyEndLeavesOpenFilesWithTheirLines) {
-  WRITE_WHOLE_FILE("sample.rmc6f", CONFIG);
+  WRITE_FILE("sample.rmc6f", CONFIG);
   std::filesystem::create_directory("Cart_coord_sample.txt");
-  EXPECT_EQ(Run("sample\n\n"), 2);
+  EXPECT_EQ(RUN("sample\n\n"), 2);
   EXPECT_NE(errors_.find("Cart_coord_sample.txt"), std::string::npos) << errors_;
   EXPECT_EQ(FILE_LINES("Thermal_ellipsoids_sample.txt").size(), 1u + 2u);
   const auto cif = FILE_LINES("sample.cif");
   ASSERT_EQ(cif.size(), 27u + 2u);
   EXPECT_EQ(cif.back(), "    O2     O 1.0000      0.6200    0.0100    0.5000");
   EXPECT_EQ(FILE_LINES("sampleAVERAGE.rmc6f").size(), 5u + 4u);
-  EXPECT_FALSE(EndsWith(console_, CLOSING));
+  EXPECT_FALSE(console_.ends_with(CLOSING));
 }
 
 }  // namespace

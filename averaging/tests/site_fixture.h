@@ -1,21 +1,17 @@
 // Test support for the site analysis: a configuration record built from a few
 // atom lines (as the reader would store them), the console in memory, and a
-// temporary working folder. It checks nothing by itself.
+// scratch folder as the working folder. It checks nothing by itself.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
 #include "config/text_output.h"
+#include "tests/support/test_support.h"
 
 // One atom of a test configuration, as its atom line gives it.
 struct FIXTURE_ATOM {
@@ -73,47 +69,18 @@ inline MAT3<double> DIAGONAL(double a, double b, double c) {
   return m;
 }
 
-inline std::string READ_FILE(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Splits text at CR LF (files) or LF (the console), dropping the line ends.
-inline std::vector<std::string> SPLIT_LINES(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t p = 0;
-  while (p < text.size()) {
-    std::size_t e = text.find('\n', p);
-    if (e == std::string::npos) e = text.size();
-    std::size_t len = e - p;
-    if (len > 0 && text[p + len - 1] == '\r') --len;
-    lines.push_back(text.substr(p, len));
-    p = e + 1;
-  }
-  return lines;
-}
-
 // Fresh record and state, the console in memory, and an empty working folder.
-class SITE_TEST : public ::testing::Test {
+class SITE_TEST : public SCRATCH_FOLDER {
  protected:
   void SetUp() override {
     RESET_MOD_COMMONS();
     RESET_MAIN_STATE();
     SET_CONSOLE_TO_MEMORY(true);
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/site_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    std::filesystem::current_path(folder_);
+    SCRATCH_FOLDER::SetUp();
   }
   void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(folder_);
+    SCRATCH_FOLDER::TearDown();
     SET_CONSOLE_TO_MEMORY(false);
   }
   static std::string CONSOLE_TEXT() { return CONSOLE().memory; }
-
-  std::filesystem::path home_, folder_;
 };

@@ -8,23 +8,21 @@
 
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
-#include "averaging/tests/scratch_folder.h"
+#include "averaging/tests/run_fixtures.h"
 #include "config/mod_commons.h"
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 class ThermalReport : public SAMPLE_RUN {
  protected:
-  void SetSites(int n) {
+  void SET_SITES(int n) {
     MAIN.NSITES = n;
     MAIN.XAVERAGE.ALLOCATE(n);
     MAIN.YAVERAGE.ALLOCATE(n);
     MAIN.ZAVERAGE.ALLOCATE(n);
   }
   // The tensor and eigensystem of a site with one atom at (x, y, z).
-  static void SetSingleAtomSite(double x, double y, double z) {
+  static void SET_SINGLE_ATOM_SITE(double x, double y, double z) {
     MAIN.XMEAN = x;
     MAIN.YMEAN = y;
     MAIN.ZMEAN = z;
@@ -35,7 +33,7 @@ class ThermalReport : public SAMPLE_RUN {
     MAIN.EVEC(2, 2) = 1.0f;
     MAIN.EVEC(1, 3) = 1.0f;
   }
-  static std::vector<std::string> Report() { return FILE_LINES("Thermal_ellipsoids_sample.txt"); }
+  static std::vector<std::string> REPORT() { return FILE_LINES("Thermal_ellipsoids_sample.txt"); }
 };
 
 const std::string HEADING = " atom reference_number  X_aver(frac)   Y_aver(frac)   Z_aver(frac)";
@@ -43,30 +41,30 @@ const std::string HEADING = " atom reference_number  X_aver(frac)   Y_aver(frac)
 TEST_F(ThermalReport, WithoutSitesHoldsTheHeadingOnly) {
   OPEN_THERMAL_REPORT();
   CLOSE_THERMAL_REPORT();
-  EXPECT_EQ(Report(), std::vector<std::string>{HEADING});
+  EXPECT_EQ(REPORT(), std::vector<std::string>{HEADING});
 }
 
 TEST_F(ThermalReport, FirstPassLineShowsTheAverageAsComputed) {
-  struct Case {
+  struct CASE {
     std::int32_t s;
     double x, y, z;
     std::string line;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {1, 0.25, 0.5, 1.02, L("·········1·············0.2500000······0.5000000······1.0200000")},
       {100, 0.5, 0.5, 0.5, L("·······100·············0.5000000······0.5000000······0.5000000")},
       {99999, -0.015625, 0.0, NaN, L("·····99999············-0.0156250······0.0000000············NaN")},
       {100000, 1.0 / 256, 3.0 / 256, -1.02, L("·····*****·············0.0039062······0.0117188·····-1.0200000")},
   };
-  for (const Case& c : cases) {
-    SetSites(c.s);
+  for (const CASE& c : cases) {
+    SET_SITES(c.s);
     MAIN.XAVERAGE(c.s) = c.x;
     MAIN.YAVERAGE(c.s) = c.y;
     MAIN.ZAVERAGE(c.s) = c.z;
     OPEN_THERMAL_REPORT();
     WRITE_THERMAL_SITE_LINE(c.s);
     CLOSE_THERMAL_REPORT();
-    const auto lines = Report();
+    const auto lines = REPORT();
     ASSERT_EQ(lines.size(), 2u) << "site " << c.s;
     EXPECT_EQ(lines[1], c.line) << "site " << c.s;
     EXPECT_EQ(lines[1].size(), 62u);
@@ -74,8 +72,8 @@ TEST_F(ThermalReport, FirstPassLineShowsTheAverageAsComputed) {
 }
 
 TEST_F(ThermalReport, BlockOfASingleAtomSite) {
-  SetSites(1);
-  SetSingleAtomSite(1.5, 2.25, -0.125);
+  SET_SITES(1);
+  SET_SINGLE_ATOM_SITE(1.5, 2.25, -0.125);
   OPEN_THERMAL_REPORT();
   WRITE_THERMAL_BLOCK_FIRST(1);
   WRITE_THERMAL_BLOCK_SECOND();
@@ -101,19 +99,19 @@ TEST_F(ThermalReport, BlockOfASingleAtomSite) {
       L("····0.000000····1.000000····0.000000"),
       L("····1.000000····0.000000····0.000000"),
   };
-  EXPECT_EQ(Report(), expected);
+  EXPECT_EQ(REPORT(), expected);
 }
 
 // The site number gets two columns; the block's numbers overflow into asterisks.
 TEST_F(ThermalReport, BlockFieldsOverflowAndFreeFormatRows) {
-  struct Case {
+  struct CASE {
     std::int32_t s;
     std::string number_line;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CASE> cases = {
       {1, " Atom reference number= 1"}, {12, " Atom reference number=12"}, {100, " Atom reference number=**"}};
-  for (const Case& c : cases) {
-    SetSites(c.s);
+  for (const CASE& c : cases) {
+    SET_SITES(c.s);
     MAIN.XMEAN = 10000.0;       // 10000.00000: 11 columns
     MAIN.YMEAN = -999.999996;   // rounds to -1000.00000
     MAIN.ZMEAN = -999.99999;    // just fits
@@ -133,7 +131,7 @@ TEST_F(ThermalReport, BlockFieldsOverflowAndFreeFormatRows) {
     WRITE_THERMAL_BLOCK_FIRST(c.s);
     WRITE_THERMAL_BLOCK_SECOND();
     CLOSE_THERMAL_REPORT();
-    const auto lines = Report();
+    const auto lines = REPORT();
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[2], c.number_line);
     EXPECT_EQ(lines[4], L("********************-999.99999"));
@@ -149,19 +147,19 @@ TEST_F(ThermalReport, BlockFieldsOverflowAndFreeFormatRows) {
 
 // Heading, one line per site, then one 17-line block per site, in site order.
 TEST_F(ThermalReport, TwoSitesInRunOrder) {
-  SetSites(2);
+  SET_SITES(2);
   MAIN.XAVERAGE(1) = 0.1;
   MAIN.XAVERAGE(2) = 0.2;
   MAIN.YAVERAGE(1) = MAIN.YAVERAGE(2) = MAIN.ZAVERAGE(1) = MAIN.ZAVERAGE(2) = 0.0;
   OPEN_THERMAL_REPORT();
   for (int s = 1; s <= 2; ++s) WRITE_THERMAL_SITE_LINE(s);
   for (int s = 1; s <= 2; ++s) {
-    SetSingleAtomSite(s, 0, 0);
+    SET_SINGLE_ATOM_SITE(s, 0, 0);
     WRITE_THERMAL_BLOCK_FIRST(s);
     WRITE_THERMAL_BLOCK_SECOND();
   }
   CLOSE_THERMAL_REPORT();
-  const auto lines = Report();
+  const auto lines = REPORT();
   ASSERT_EQ(lines.size(), 1u + 2u + 2u * 17u);
   EXPECT_EQ(lines[1].substr(17, 15), L("······0.1000000"));
   EXPECT_EQ(lines[2].substr(17, 15), L("······0.2000000"));

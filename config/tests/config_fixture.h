@@ -1,12 +1,9 @@
-// Shared by the configuration reader and writer tests: a private temporary
-// folder as the current directory, fixture files written into it, and one run
-// of the reader with its console lines, error report and end status.
+// Shared by the configuration reader and writer tests: a scratch folder as the
+// current directory, fixture files written into it, and one run of the reader
+// with its console lines, error report and end status.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "config/read_rmc6f.h"
 #include "config/run_end.h"
 #include "config/text_output.h"
+#include "tests/support/test_support.h"
 
 inline constexpr int RETURNED = -1;  // the reader returned instead of ending the run
 
@@ -23,36 +21,19 @@ struct READ_OUTCOME {
   std::string errors;   // what it wrote on standard error
 };
 
-class CONFIG_FILES : public ::testing::Test {
+// A scratch folder, a fresh configuration record and the console in memory.
+class CONFIG_FILES : public SCRATCH_FOLDER {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    home_ = std::filesystem::current_path();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("rmc6f_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::create_directories(folder_);
-    std::filesystem::current_path(folder_);
+    SCRATCH_FOLDER::SetUp();
     RESET_MOD_COMMONS();
     SET_CONSOLE_TO_MEMORY(true);
   }
   void TearDown() override {
     SET_CONSOLE_TO_MEMORY(false);
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(folder_);
+    SCRATCH_FOLDER::TearDown();
   }
-
-  std::filesystem::path home_, folder_;
 };
-
-inline void WRITE_FILE(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary);
-  out << text;
-}
-
-inline std::string READ_FILE(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Lines joined with LF, each ended.
 inline std::string LINES(const std::vector<std::string>& lines) {

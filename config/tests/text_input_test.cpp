@@ -14,18 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace {
-
-std::string TEMP_PATH(const std::string& leaf) {
-  return testing::TempDir() + "text_input_" + std::to_string(::getpid()) + "_" + leaf;
-}
-
-void WRITE_FILE(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  std::fclose(f);
-}
 
 // Every line of src read with READ_LINE into n characters, then the final status.
 std::vector<std::string> READ_ALL_LINES(INPUT_SOURCE& src, int n, int& last_status) {
@@ -33,11 +24,6 @@ std::vector<std::string> READ_ALL_LINES(INPUT_SOURCE& src, int n, int& last_stat
   std::string text(static_cast<std::size_t>(n), '#');
   while ((last_status = READ_LINE(src, text.data(), n)) == READ_OK) lines.push_back(text);
   return lines;
-}
-
-std::string PAD(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
 }
 
 // ------------------------------------------------------------ READ_LINE

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -24,10 +23,9 @@
 #include <vector>
 
 #include "config/run_end.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-std::string B(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 std::string FWD(int w, int d, double v) {
   std::string s(static_cast<std::size_t>(w), '?');
@@ -888,16 +886,6 @@ TEST(FreeLine, IntegersOnlyMatchTheItemLine) {
 }
 
 // ------------------------------------------------------------------ channels
-
-namespace {
-std::string TEMP_PATH(const char* leaf) {
-  return (std::string(::testing::TempDir()) + "/text_output_" + std::to_string(::getpid()) + "_" + leaf);
-}
-std::string READ_FILE(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-}  // namespace
 
 TEST(Channels, FilesEndRecordsWithCrLfAndTheConsoleWithLf) {
   const std::string path = TEMP_PATH("crlf.txt");

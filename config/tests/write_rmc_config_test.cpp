@@ -54,16 +54,7 @@ std::vector<std::string> WRITTEN() {
   OPEN_MEMORY_OUTPUT(ch, true, "out.rmc6f");
   WRITE_RMC_CONFIG(ch);
   EXPECT_FALSE(ch.is_open);
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < ch.memory.size()) {
-    std::size_t end = ch.memory.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
-    if (end == std::string::npos) break;
-    lines.push_back(ch.memory.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
+  return CRLF_LINES(ch.memory);
 }
 
 const std::vector<std::string> BASE_HEADER = {

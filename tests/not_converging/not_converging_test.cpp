@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "averaging/tests/scratch_folder.h"
+#include "averaging/tests/run_fixtures.h"
 
 namespace {
 
@@ -44,8 +44,6 @@ extern "C" void ssyev_(const char* jobz, const char* uplo, const int* n, float* 
 }
 
 namespace {
-
-const std::string CLOSING = " Output files have been created. Push ENTER to exit.\n";
 
 // Three sites over 2 x 2 x 1 cells of a monoclinic cell, every atom displaced,
 // so that no tensor is zero and the console holds no warning.
@@ -92,66 +90,61 @@ std::string FIRST_LINES(const std::string& text, std::size_t lines) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-const std::vector<std::string> OUTPUTS = {"Thermal_ellipsoids_sample.txt", "sample.cif", "sampleAVERAGE.rmc6f",
-                                          "Cart_coord_sample.txt"};
-
 class NotConverging : public MAIN_PROGRAM_RUN {
  protected:
   void SetUp() override {
     MAIN_PROGRAM_RUN::SetUp();
-    WRITE_WHOLE_FILE("sample.rmc6f", THREE_SITES());
+    WRITE_FILE("sample.rmc6f", THREE_SITES());
   }
   void TearDown() override {
     FAILING = 0;
     MAIN_PROGRAM_RUN::TearDown();
   }
   // One run on "sample" in which decomposition `failing` answers `info`.
-  int RunFailing(int failing, int info) {
-    for (const std::string& f : OUTPUTS) std::filesystem::remove(f);
+  int RUN_FAILING(int failing, int info) {
+    for (const std::string& f : SAMPLE_OUTPUTS) std::filesystem::remove(f);
     DECOMPOSITIONS = 0;
     FAILING = failing;
     FAILING_INFO = info;
-    return Run("sample\n\n");
+    return RUN("sample\n\n");
   }
 };
 
 TEST_F(NotConverging, RunStopsAtTheFailingSiteWithItsFilesWrittenUpToIt) {
   ASSERT_NE(LAPACK_SSYEV(), nullptr) << "LAPACK's ssyev_ not found after this executable's (a static LAPACK?)";
-  ASSERT_EQ(RunFailing(0, 0), 0) << errors_;
+  ASSERT_EQ(RUN_FAILING(0, 0), 0) << errors_;
   ASSERT_EQ(DECOMPOSITIONS, NSITES);
-  ASSERT_TRUE(console_.size() > CLOSING.size() &&
-              console_.compare(console_.size() - CLOSING.size(), CLOSING.size(), CLOSING) == 0)
-      << console_;
+  ASSERT_TRUE(console_.size() > CLOSING.size() && console_.ends_with(CLOSING)) << console_;
   const std::string before_closing = console_.substr(0, console_.size() - CLOSING.size());
   std::vector<std::string> normal;
-  for (const std::string& f : OUTPUTS) normal.push_back(READ_WHOLE_FILE(f));
+  for (const std::string& f : SAMPLE_OUTPUTS) normal.push_back(READ_FILE(f));
   ASSERT_EQ(CRLF_LINES(normal[0]).size(), 1u + NSITES + 17u * NSITES);
   ASSERT_EQ(CRLF_LINES(normal[1]).size(), CIF_LINES_UP_TO(NSITES));
 
-  struct Case {
+  struct CASE {
     int failing;  // the site whose decomposition fails
     int info;
     std::string label;  // how the site's anisotropic line begins
   };
-  for (const Case& c : std::vector<Case>{{1, 1, "   Sr1 "}, {2, 3, "   Ti2 "}, {3, 2, "    O3 "}}) {
+  for (const CASE& c : std::vector<CASE>{{1, 1, "   Sr1 "}, {2, 3, "   Ti2 "}, {3, 2, "    O3 "}}) {
     SCOPED_TRACE("failing site " + std::to_string(c.failing));
-    EXPECT_EQ(RunFailing(c.failing, c.info), 1);
+    EXPECT_EQ(RUN_FAILING(c.failing, c.info), 1);
     EXPECT_EQ(errors_, "");
     EXPECT_EQ(DECOMPOSITIONS, c.failing) << "a site after the failing one was decomposed";
     // The console as far as the second site pass, then the terminal block, and no closing prompt.
     EXPECT_EQ(console_, before_closing + "\n *** TERMINAL ERROR 1 from EVCSF.  the algorithm failed to converge for " +
                             std::to_string(c.info) + " eigenvalues.\n");
-    const std::string thermal = READ_WHOLE_FILE(OUTPUTS[0]);
+    const std::string thermal = READ_FILE(SAMPLE_OUTPUTS[0]);
     EXPECT_EQ(thermal, FIRST_LINES(normal[0], THERMAL_LINES_UP_TO(c.failing)));
     const auto thermal_lines = CRLF_LINES(thermal);
     EXPECT_TRUE(!thermal_lines.empty() && thermal_lines.back() == " ");  // the empty line after the tensor rows
-    const std::string cif = READ_WHOLE_FILE(OUTPUTS[1]);
+    const std::string cif = READ_FILE(SAMPLE_OUTPUTS[1]);
     EXPECT_EQ(cif, FIRST_LINES(normal[1], CIF_LINES_UP_TO(c.failing)));
     const auto cif_lines = CRLF_LINES(cif);
     EXPECT_TRUE(!cif_lines.empty() && cif_lines.back().rfind(c.label, 0) == 0);
     // Both written before the second site pass, and complete.
-    EXPECT_EQ(READ_WHOLE_FILE(OUTPUTS[2]), normal[2]);
-    EXPECT_EQ(READ_WHOLE_FILE(OUTPUTS[3]), normal[3]);
+    EXPECT_EQ(READ_FILE(SAMPLE_OUTPUTS[2]), normal[2]);
+    EXPECT_EQ(READ_FILE(SAMPLE_OUTPUTS[3]), normal[3]);
   }
 }
 
