@@ -11,7 +11,7 @@
 
 namespace {
 
-using CARTESIAN_TABLE = SITE_TEST;
+using CartesianTable = SITE_TEST;
 
 const std::string HEADINGS =
     " RN - reference number (a column in rmc6f file indicating an atom type\r\n"
@@ -79,7 +79,7 @@ std::vector<std::string> TABLE_RECORDS() {
   return std::vector<std::string>(lines.begin() + (lines.size() >= 6 ? 6 : lines.size()), lines.end());
 }
 
-TEST_F(CARTESIAN_TABLE, WITHOUT_ATOMS_THE_FILE_HOLDS_THE_SIX_HEADINGS) {
+TEST_F(CartesianTable, WithoutAtomsTheFileHoldsTheSixHeadings) {
   MAIN.CONFIG_NAME = MAKE_TEXT<80>("sample");
   SET_ATOMS({}, {}, {}, 0, {});
   WRITE_CARTESIAN_TABLE();
@@ -96,7 +96,7 @@ struct RECORD_CASE {
   const char* record;
 };
 
-TEST_F(CARTESIAN_TABLE, RECORD_LAYOUT_AND_ASTERISKS) {
+TEST_F(CartesianTable, RecordLayoutAndAsterisks) {
   const std::vector<RECORD_CASE> cases = {
       {"plain values", 1, {0.1, 0.2, 0.3}, {0.05, 0.25, 0.3}, {0, 1, 2},
        "  1    0.10000    0.20000    0.30000   0.05000  -0.05000   0.00000  0  1  2"},
@@ -135,7 +135,7 @@ TEST_F(CARTESIAN_TABLE, RECORD_LAYOUT_AND_ASTERISKS) {
 
 // Every entry of the cell matrix is non-zero: a component that read an
 // already replaced X2 or Y2, or mixed rows and columns, shows.
-TEST_F(CARTESIAN_TABLE, CONVERSION_WITH_A_GENERAL_CELL) {
+TEST_F(CartesianTable, ConversionWithAGeneralCell) {
   struct CASE {
     const char* what;
     std::array<double, 9> columns;  // a, b, c
@@ -182,7 +182,7 @@ std::string FIELD(int w, int d, double v) {
 
 // Products rounded one by one, then summed in order: a fused multiply-add
 // (in any of the forms a compiler could pick) would change these results.
-TEST_F(CARTESIAN_TABLE, NO_PRODUCT_IS_FUSED_INTO_A_SUM) {
+TEST_F(CartesianTable, NoProductIsFusedIntoASum) {
   struct CASE {
     const char* what;
     double a, b, c;  // x components of the cell vectors
@@ -229,7 +229,7 @@ TEST_F(CARTESIAN_TABLE, NO_PRODUCT_IS_FUSED_INTO_A_SUM) {
 
 // The records are formatted in blocks straight into the file: over several
 // blocks and a partial one, each record is what the one-record writer gives.
-TEST_F(CARTESIAN_TABLE, RECORDS_ACROSS_BLOCKS_MATCH_THE_RECORD_WRITER) {
+TEST_F(CartesianTable, RecordsAcrossBlocksMatchTheRecordWriter) {
   constexpr LAYOUT TABLE_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 7);
   std::mt19937_64 g(42);
@@ -274,7 +274,7 @@ TEST_F(CARTESIAN_TABLE, RECORDS_ACROSS_BLOCKS_MATCH_THE_RECORD_WRITER) {
 
 // A folded 2 x 2 x 1 supercell: the displacements of a site add up to zero
 // and each is the position less the Cartesian site average.
-TEST_F(CARTESIAN_TABLE, DISPLACEMENTS_OF_FOLDED_SITES) {
+TEST_F(CartesianTable, DisplacementsOfFoldedSites) {
   MAT3<double> half;  // supercell a = (8, 0, 0), b = (2, 7, 0), c = (0.5, 1, 5), halved
   half(1, 1) = 4;
   half(1, 2) = 1;

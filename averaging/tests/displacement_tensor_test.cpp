@@ -13,7 +13,7 @@
 
 namespace {
 
-using DISPLACEMENT_TENSOR = SITE_TEST;
+using DisplacementTensor = SITE_TEST;
 
 struct SITE_ATOM {
   std::int32_t ref;
@@ -58,7 +58,7 @@ struct TENSOR_CASE {
   std::array<float, 6> entries;  // U11, U22, U33, U12, U23, U13
 };
 
-TEST_F(DISPLACEMENT_TENSOR, TENSOR_OF_A_SITE) {
+TEST_F(DisplacementTensor, TensorOfASite) {
   const std::vector<TENSOR_CASE> cases = {
       {"a single atom gives an exactly zero tensor", {{1, 1.5, -2, 3}}, 1, 1, {1.5, -2, 3}, {0, 0, 0, 0, 0, 0}},
       {"two atoms one angstrom apart", {{1, 0, 0, 0}, {1, 1, 0, 0}}, 1, 2, {0.5, 0, 0}, {0.25f, 0, 0, 0, 0, 0}},
@@ -91,7 +91,7 @@ TEST_F(DISPLACEMENT_TENSOR, TENSOR_OF_A_SITE) {
 
 // Running sums rounded to single precision once per atom, products and sums in
 // double: neither a double running sum nor single-precision products give these.
-TEST_F(DISPLACEMENT_TENSOR, RUNNING_SUMS_ARE_ROUNDED_TO_SINGLE_PRECISION_PER_ATOM) {
+TEST_F(DisplacementTensor, RunningSumsAreRoundedToSinglePrecisionPerAtom) {
   const std::vector<SITE_ATOM> atoms = {{1, 3.09, 3.27, 0.06}, {1, 0.07, 3.89, 2.01}, {1, 0.18, 1.7, 1.28},
                                         {1, 2.06, 2.82, 2.4}, {1, 2.56, 3.65, 1.73}};
   const std::array<std::uint32_t, 6> expected = {1069900312u, 1058602468u, 1059464144u,
@@ -122,7 +122,7 @@ TEST_F(DISPLACEMENT_TENSOR, RUNNING_SUMS_ARE_ROUNDED_TO_SINGLE_PRECISION_PER_ATO
   }
 }
 
-TEST_F(DISPLACEMENT_TENSOR, A_SITE_WITHOUT_ATOMS_IS_NAN) {
+TEST_F(DisplacementTensor, SiteWithoutAtomsIsNaN) {
   SUM_CARTESIAN_ATOMS({{1, 1, 2, 3}, {3, 4, 5, 6}});
   SITE_TENSOR(2);
   EXPECT_EQ(MAIN.NSITE_ATOMS, 0);
@@ -142,7 +142,7 @@ struct ORDER_CASE {
   std::array<int, 3> order;  // positions of w in the result
 };
 
-TEST_F(DISPLACEMENT_TENSOR, ORDER_BY_DECREASING_ABSOLUTE_VALUE) {
+TEST_F(DisplacementTensor, OrderByDecreasingAbsoluteValue) {
   const std::vector<ORDER_CASE> cases = {
       {"a1 > a2 > a3", {-3, -2, 1}, {1, 2, 3}},
       {"a1 > a3 > a2", {-3, 1, 2}, {1, 3, 2}},
@@ -179,7 +179,7 @@ struct SIGN_CASE {
   std::array<float, 3> axis, turned;
 };
 
-TEST_F(DISPLACEMENT_TENSOR, AXES_TURNED_BY_THEIR_FIRST_LARGEST_COMPONENT) {
+TEST_F(DisplacementTensor, AxesTurnedByTheirFirstLargestComponent) {
   const std::vector<SIGN_CASE> cases = {
       {"negative largest component; zeros come out positive", {0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
       {"negative zeros come out positive too", {-0.0f, -1.0f, -0.0f}, {0.0f, 1.0f, 0.0f}},
@@ -221,7 +221,7 @@ struct EIGEN_CASE {
   int known_axes;  // axes of equal values beyond these are LAPACK's choice
 };
 
-TEST_F(DISPLACEMENT_TENSOR, PRINCIPAL_VALUES_AND_AXES_OF_KNOWN_TENSORS) {
+TEST_F(DisplacementTensor, PrincipalValuesAndAxesOfKnownTensors) {
   const std::vector<EIGEN_CASE> cases = {
       {"zero tensor: reverse order of the unit vectors", SYMMETRIC(0, 0, 0, 0, 0, 0), {0, 0, 0},
        {{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}}, 3},
@@ -247,7 +247,7 @@ TEST_F(DISPLACEMENT_TENSOR, PRINCIPAL_VALUES_AND_AXES_OF_KNOWN_TENSORS) {
 }
 
 // General tensors: the properties every decomposition must have.
-TEST_F(DISPLACEMENT_TENSOR, DECOMPOSITION_PROPERTIES) {
+TEST_F(DisplacementTensor, DecompositionProperties) {
   const std::vector<std::pair<const char*, MAT3<float>>> cases = {
       {"an ordinary thermal ellipsoid", SYMMETRIC(0.021f, 0.015f, 0.0098f, 0.0051f, 0.0023f, -0.0032f)},
       {"a flat ellipsoid", SYMMETRIC(0.04f, 0.04f, 0.0001f, 0.0399f, 0.0f, 0.0f)},
@@ -287,7 +287,7 @@ TEST_F(DISPLACEMENT_TENSOR, DECOMPOSITION_PROPERTIES) {
   }
 }
 
-TEST_F(DISPLACEMENT_TENSOR, NON_FINITE_TENSORS_ARE_NOT_DECOMPOSED) {
+TEST_F(DisplacementTensor, NonFiniteTensorsAreNotDecomposed) {
   const std::vector<std::pair<const char*, MAT3<float>>> cases = {
       {"one NaN entry", SYMMETRIC(0.01f, 0.02f, NAN, 0, 0, 0)},
       {"an infinite entry", SYMMETRIC(0.01f, 0.02f, 0.03f, INFINITY, 0, 0)},
@@ -315,7 +315,7 @@ struct CHECK_CASE {
   std::string console;
 };
 
-TEST_F(DISPLACEMENT_TENSOR, EIGENSYSTEM_CHECK_WARNINGS) {
+TEST_F(DisplacementTensor, EigensystemCheckWarnings) {
   const std::array<std::array<float, 3>, 3> unit = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const std::vector<CHECK_CASE> cases = {
       {"zero tensor", SYMMETRIC(0, 0, 0, 0, 0, 0), {0, 0, 0}, unit, 0.0f,
@@ -345,7 +345,7 @@ TEST_F(DISPLACEMENT_TENSOR, EIGENSYSTEM_CHECK_WARNINGS) {
   }
 }
 
-TEST_F(DISPLACEMENT_TENSOR, A_DECOMPOSITION_THAT_FAILS_ENDS_THE_RUN) {
+TEST_F(DisplacementTensor, DecompositionThatFailsEndsTheRun) {
   const std::vector<std::pair<int, std::string>> cases = {
       {2, "\n *** TERMINAL ERROR 1 from EVCSF.  the algorithm failed to converge for 2 eigenvalues.\n"},
       {13, "\n *** TERMINAL ERROR 1 from EVCSF.  the algorithm failed to converge for 13 eigenvalues.\n"},
@@ -363,7 +363,7 @@ TEST_F(DISPLACEMENT_TENSOR, A_DECOMPOSITION_THAT_FAILS_ENDS_THE_RUN) {
   }
 }
 
-TEST_F(DISPLACEMENT_TENSOR, A_SINGLE_ATOM_SITE_THROUGH_THE_PASS) {
+TEST_F(DisplacementTensor, SingleAtomSiteThroughThePass) {
   SUM_CARTESIAN_ATOMS({{1, 0.3, 0.2, 0.1}, {2, 1, 1, 1}, {2, 2, 1, 1}});
   SITE_TENSOR(1);
   PRINCIPAL_AXES();
@@ -382,7 +382,7 @@ TEST_F(DISPLACEMENT_TENSOR, A_SINGLE_ATOM_SITE_THROUGH_THE_PASS) {
 
 // From folding to tensors on a folded supercell: the tensor's deviations are
 // the table's displacements, and the mean is the Cartesian site average.
-TEST_F(DISPLACEMENT_TENSOR, SECOND_PASS_AGREES_WITH_THE_CARTESIAN_TABLE) {
+TEST_F(DisplacementTensor, SecondPassAgreesWithTheCartesianTable) {
   MAT3<double> half;
   half(1, 1) = 6;
   half(1, 2) = 1.5;

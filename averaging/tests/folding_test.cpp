@@ -10,11 +10,11 @@
 
 namespace {
 
-using FOLDING = SITE_TEST;
+using Folding = SITE_TEST;
 
 constexpr std::uint8_t BOTH = GAVE_REFERENCE_NUMBER | GAVE_CELL_INDICES;
 
-TEST_F(FOLDING, UNIT_CELL_VECTORS_ARE_SCALED_BY_THEIR_OWN_AXIS) {
+TEST_F(Folding, UnitCellVectorsAreScaledByTheirOwnAxis) {
   MAT3<double> half;
   half(1, 1) = 5;  // a
   half(1, 2) = 1;  // b, off the y axis
@@ -55,7 +55,7 @@ const std::vector<FOLD_CASE> FOLD_CASES = {
     {"N = 10, the bracket leaves a residue in X2", 10, 1, 0.15, 0.5, -2.220446049250313e-16},
 };
 
-TEST_F(FOLDING, CELL_RELATIVE_POSITIONS_ON_EACH_AXIS) {
+TEST_F(Folding, CellRelativePositionsOnEachAxis) {
   for (const FOLD_CASE& c : FOLD_CASES)
     for (int axis = 1; axis <= 3; ++axis) {
       SCOPED_TRACE(std::string(c.what) + ", axis " + std::to_string(axis));
@@ -81,7 +81,7 @@ TEST_F(FOLDING, CELL_RELATIVE_POSITIONS_ON_EACH_AXIS) {
 
 // The origins looked up for cells 0..N-1 and worked out for any other index
 // are the same bits as the one expression gives; no table beyond one cell per atom.
-TEST_F(FOLDING, CELL_ORIGINS_ARE_THE_EXPRESSION_S_BITS) {
+TEST_F(Folding, CellOriginsAreTheExpressionsBits) {
   for (const std::int32_t count : {1, 2, 3, 7, 10, 125}) {
     const CELL_ORIGINS t = MAKE_CELL_ORIGINS(count, 2 * count);
     EXPECT_EQ(t.origin.size(), static_cast<std::size_t>(count));
@@ -97,7 +97,7 @@ TEST_F(FOLDING, CELL_ORIGINS_ARE_THE_EXPRESSION_S_BITS) {
 
 // Nothing tests the counts: an axis of no cells gives NaN positions along it
 // and leaves the other axes alone.
-TEST_F(FOLDING, A_ZERO_CELL_COUNT_GIVES_NAN_ALONG_ITS_AXIS) {
+TEST_F(Folding, ZeroCellCountGivesNaNAlongItsAxis) {
   LOAD_ATOMS(2, 2, 0, DIAGONAL(3, 3, 3), {{"Si", 0.1, 0.2, 0.3, 1, 0, 0, 0}});
   SET_UP_SITES();
   EXPECT_NEAR(MAIN.X2(1), 0.2, 1e-12);
@@ -135,7 +135,7 @@ const std::string RUN_LINES_20_40_20 =
     "          21          60\n"
     "          61          80\n";
 
-TEST_F(FOLDING, RUN_LINES_AND_SITE_SYMBOLS) {
+TEST_F(Folding, RunLinesAndSiteSymbols) {
   const std::vector<SITES_CASE> cases = {
       {"runs of 20, 40 and 20 atoms", RUNS_20_40_20(), 2, {"Si", " O"}, RUN_LINES_20_40_20},
       {"a site keeps its last atom's symbol, right-aligned",
@@ -210,7 +210,7 @@ void SUM_CELL_RELATIVE_ATOMS(const std::vector<std::int32_t>& refs, const std::v
   SUM_SITE_POSITIONS();
 }
 
-TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
+TEST_F(Folding, SiteAveragesArePlainMeansInAtomOrder) {
   const std::vector<AVERAGE_CASE> cases = {
       {"unreduced values across the cell edge", {1, 1}, {0.98, 1.02}, 1, 1.0, 2},
       {"atoms of other sites are passed over", {2, 1, 2, 1, 3}, {5, 0.25, 7, 0.75, 9}, 1, 0.5, 2},
@@ -242,7 +242,7 @@ TEST_F(FOLDING, SITE_AVERAGES_ARE_PLAIN_MEANS_IN_ATOM_ORDER) {
 
 // Many atoms of interleaved sites: every atom of each site is counted, and
 // only its own.
-TEST_F(FOLDING, SITE_AVERAGES_OF_INTERLEAVED_SITES) {
+TEST_F(Folding, SiteAveragesOfInterleavedSites) {
   const std::int32_t n = 1000;
   std::vector<std::int32_t> refs;
   std::vector<double> x2;
@@ -275,7 +275,7 @@ struct UNFOLDABLE_CASE {
   const char* message;
 };
 
-TEST_F(FOLDING, ATOMS_WITHOUT_SITE_OR_CELL_ARE_AN_ERROR_REPORT) {
+TEST_F(Folding, AtomsWithoutSiteOrCellAreAnErrorReport) {
   const std::vector<UNFOLDABLE_CASE> cases = {
       {"three integers on every line", false, false, {1, 1}, {GAVE_CELL_INDICES, GAVE_CELL_INDICES},
        "on line 11, atom 1 of the atom block has no reference number and no unit-cell indices"},

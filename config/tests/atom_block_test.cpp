@@ -12,7 +12,7 @@
 
 namespace {
 
-using ATOM_FILES = CONFIG_FILES;
+using AtomFiles = CONFIG_FILES;
 
 constexpr std::uint8_t BOTH = GAVE_REFERENCE_NUMBER | GAVE_CELL_INDICES;
 
@@ -41,7 +41,7 @@ void EXPECT_ATOM(std::int64_t i, const ATOM& a) {
   EXPECT_EQ(R.LINE_GAVE(i), a.gave);
 }
 
-TEST_F(ATOM_FILES, WhatEachAtomLineStores) {
+TEST_F(AtomFiles, WhatEachAtomLineStores) {
   struct CASE {
     std::vector<std::string> block;
     bool reference_number, reference_cell;  // which optional arrays exist
@@ -90,7 +90,7 @@ TEST_F(ATOM_FILES, WhatEachAtomLineStores) {
   }
 }
 
-TEST_F(ATOM_FILES, MalformedAtomLinesAreErrorReports) {
+TEST_F(AtomFiles, MalformedAtomLinesAreErrorReports) {
   struct CASE {
     std::vector<std::string> block;
     int atom;            // the atom named in the report; its line is the (4 + atom)-th
@@ -143,7 +143,7 @@ TEST_F(ATOM_FILES, MalformedAtomLinesAreErrorReports) {
   }
 }
 
-TEST_F(ATOM_FILES, EndOfFileInsideTheBlockStops) {
+TEST_F(AtomFiles, EndOfFileInsideTheBlockStops) {
   const std::string EXIT_LINE = "Exit> End of rmc6f file encountered during atom read\n";
   for (const std::string count : {"10", "1", "2000000000"}) {
     SCOPED_TRACE(count);
@@ -158,7 +158,7 @@ TEST_F(ATOM_FILES, EndOfFileInsideTheBlockStops) {
   }
 }
 
-TEST_F(ATOM_FILES, LinesBeyondTheCountAreHeaderLines) {
+TEST_F(AtomFiles, LinesBeyondTheCountAreHeaderLines) {
   const READ_OUTCOME r = LOAD("more", LINES({VERSION_LINE, CUBIC_CELL, "Number of atoms: 3", "Atoms:",
                                              "Si 0.1 0.1 0.1 1 0 0 0", "Si 0.2 0.2 0.2 1 0 0 0",
                                              "O 0.3 0.3 0.3 2 0 0 0", "O 0.4 0.4 0.4 2 0 0 0", "bad line"}));
@@ -167,7 +167,7 @@ TEST_F(ATOM_FILES, LinesBeyondTheCountAreHeaderLines) {
   EXPECT_EQ(MOD_COMMONS.NI(2), 1);
 }
 
-TEST_F(ATOM_FILES, SecondBlockReplacesTheFirst) {
+TEST_F(AtomFiles, SecondBlockReplacesTheFirst) {
   const READ_OUTCOME r = LOAD("twice", LINES({VERSION_LINE, CUBIC_CELL, "Number of atoms: 2", "Atoms:",
                                               "Si 0.1 0.2 0.3 1 0 0 0", "Si 0.1 0.2 0.3 1 0 0 0",
                                               "Number of atoms: 3", "Atoms:", "O 0.5 0.5 0.5", "Na 0 0 0",
@@ -184,7 +184,7 @@ TEST_F(ATOM_FILES, SecondBlockReplacesTheFirst) {
 }
 
 // Without a positive count every line to the end of the file is an atom line.
-TEST_F(ATOM_FILES, BlockWithoutACountReadsToTheEnd) {
+TEST_F(AtomFiles, BlockWithoutACountReadsToTheEnd) {
   for (const std::string count : {"", "Number of atoms: 0", "Number of atoms: -5"}) {
     SCOPED_TRACE(count);
     RESET_MOD_COMMONS();
@@ -212,7 +212,7 @@ TEST_F(ATOM_FILES, BlockWithoutACountReadsToTheEnd) {
   EXPECT_EQ(r.console, " Reading configuration file open.rmc6f\nExit> No atoms found in rmc6f file\n");
 }
 
-TEST_F(ATOM_FILES, BlockWithoutACountGrowsItsArrays) {
+TEST_F(AtomFiles, BlockWithoutACountGrowsItsArrays) {
   constexpr int N = 70000;  // past the first capacity
   std::string text = LINES({VERSION_LINE, CUBIC_CELL, "Atoms:"});
   for (int i = 1; i <= N; ++i) {

@@ -23,9 +23,9 @@ std::string WITH_HEADER(const std::vector<std::string>& header) {
 
 std::string READING(const std::string& name) { return " Reading configuration file " + name + ".rmc6f\n"; }
 
-using READER_FILES = CONFIG_FILES;
+using ReaderFiles = CONFIG_FILES;
 
-TEST_F(READER_FILES, ReadsAConfigurationAndPrintsItsLines) {
+TEST_F(ReaderFiles, ReadsAConfigurationAndPrintsItsLines) {
   const READ_OUTCOME r = LOAD("quartz", SIMPLE_CONFIG({"Si 0.5 0.5 0.5 1 0 0 0", "O 0 0 0 2 0 0 0"}));
   ASSERT_EQ(r.status, RETURNED) << r.errors;
   EXPECT_EQ(r.console, READING("quartz") + "Info> ntypes,ni: 2\n           1           1\n"
@@ -34,7 +34,7 @@ TEST_F(READER_FILES, ReadsAConfigurationAndPrintsItsLines) {
   EXPECT_EQ(MOD_COMMONS.NATOMS, 2);
 }
 
-TEST_F(READER_FILES, ReadingLineKeepsShortNamesOnOneLine) {
+TEST_F(ReaderFiles, ReadingLineKeepsShortNamesOnOneLine) {
   const std::string name46(46, 'q'), name47(47, 'q');
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"quartz", READING("quartz")},
@@ -49,7 +49,7 @@ TEST_F(READER_FILES, ReadingLineKeepsShortNamesOnOneLine) {
   }
 }
 
-TEST_F(READER_FILES, VersionLineMustHoldVersion6fInItsFirst80Characters) {
+TEST_F(ReaderFiles, VersionLineMustHoldVersion6fInItsFirst80Characters) {
   struct CASE {
     std::string line;
     bool passes;
@@ -78,7 +78,7 @@ TEST_F(READER_FILES, VersionLineMustHoldVersion6fInItsFirst80Characters) {
   }
 }
 
-TEST_F(READER_FILES, UnreadableFilesAreErrorReports) {
+TEST_F(ReaderFiles, UnreadableFilesAreErrorReports) {
   WRITE_FILE("empty.rmc6f", "");
   READ_OUTCOME r = READ_CONFIG("empty");
   EXPECT_EQ(r.status, EXIT_ERROR);
@@ -90,7 +90,7 @@ TEST_F(READER_FILES, UnreadableFilesAreErrorReports) {
   EXPECT_NE(r.errors.find("missing.rmc6f"), std::string::npos) << r.errors;
 }
 
-TEST_F(READER_FILES, NumberKeywordsMatchWhateverTheCaseAndLeadingBlanks) {
+TEST_F(ReaderFiles, NumberKeywordsMatchWhateverTheCaseAndLeadingBlanks) {
   using FIELD = std::int32_t CONFIGURATION_RECORD::*;
   struct CASE {
     std::vector<std::string> lines;
@@ -129,7 +129,7 @@ TEST_F(READER_FILES, NumberKeywordsMatchWhateverTheCaseAndLeadingBlanks) {
 }
 
 // The atom count decides how many lines the block reads (three are there).
-TEST_F(READER_FILES, AtomCountMatchesWhateverTheCaseAndLeadingBlanks) {
+TEST_F(ReaderFiles, AtomCountMatchesWhateverTheCaseAndLeadingBlanks) {
   struct CASE {
     std::string line;
     int status;
@@ -154,7 +154,7 @@ TEST_F(READER_FILES, AtomCountMatchesWhateverTheCaseAndLeadingBlanks) {
 
 // The report names the line, and the value that does not read or how many
 // numbers the line needs.
-TEST_F(READER_FILES, NumberKeywordWithoutItsNumbersIsAnErrorReport) {
+TEST_F(ReaderFiles, NumberKeywordWithoutItsNumbersIsAnErrorReport) {
   struct CASE {
     std::string line;  // line 3 of the file
     std::string report;
@@ -183,7 +183,7 @@ TEST_F(READER_FILES, NumberKeywordWithoutItsNumbersIsAnErrorReport) {
   }
 }
 
-TEST_F(READER_FILES, SupercellDimensions) {
+TEST_F(ReaderFiles, SupercellDimensions) {
   struct CASE {
     std::string line;
     std::int32_t a, b, c;
@@ -205,7 +205,7 @@ TEST_F(READER_FILES, SupercellDimensions) {
   }
 }
 
-TEST_F(READER_FILES, MetadataValuesKeepTheirCaseAndLoseLeadingBlanks) {
+TEST_F(ReaderFiles, MetadataValuesKeepTheirCaseAndLoseLeadingBlanks) {
   using FIELD = TEXT<80> CONFIGURATION_RECORD::*;
   struct CASE {
     std::string line;
@@ -232,14 +232,14 @@ TEST_F(READER_FILES, MetadataValuesKeepTheirCaseAndLoseLeadingBlanks) {
   }
 }
 
-TEST_F(READER_FILES, ReaderBlanksMetadataAtItsStart) {
+TEST_F(ReaderFiles, ReaderBlanksMetadataAtItsStart) {
   SET_TEXT(MOD_COMMONS.METADATA_TITLE, "left over");
   const READ_OUTCOME r = LOAD("b", SIMPLE_CONFIG({ATOM}));
   ASSERT_EQ(r.status, RETURNED) << r.errors;
   EXPECT_TRUE(IS_BLANK(VIEW(MOD_COMMONS.METADATA_TITLE)));
 }
 
-TEST_F(READER_FILES, LatticeVectorsAreReadAcrossLines) {
+TEST_F(ReaderFiles, LatticeVectorsAreReadAcrossLines) {
   // (4, 0, 0), (1, 5, 0), (0, 2, 6); the line after the ninth number is a header line.
   const std::vector<std::vector<std::string>> blocks = {
       {"4 0 0 1 5 0 0 2 6"},
@@ -266,7 +266,7 @@ TEST_F(READER_FILES, LatticeVectorsAreReadAcrossLines) {
   }
 }
 
-TEST_F(READER_FILES, CellLineGivesParametersAndVectorsGiveGeometry) {
+TEST_F(ReaderFiles, CellLineGivesParametersAndVectorsGiveGeometry) {
   const READ_OUTCOME r = LOAD("both", WITH_HEADER({"Cell (Ang/deg): 7 8 9 80 85 95", "Lattice vectors (Ang):",
                                                      "10 0 0", "0 10 0", "0 0 10"}));
   ASSERT_EQ(r.status, RETURNED) << r.errors;
@@ -283,7 +283,7 @@ TEST_F(READER_FILES, CellLineGivesParametersAndVectorsGiveGeometry) {
   EXPECT_EQ(R.CELL_GAMMA, 95);
 }
 
-TEST_F(READER_FILES, CellValuesStartAtZeroInEachCall) {
+TEST_F(ReaderFiles, CellValuesStartAtZeroInEachCall) {
   ASSERT_EQ(LOAD("first", WITH_HEADER({"Cell (Ang/deg): 5 6 7 80 85 95"})).status, RETURNED);
   RESET_MOD_COMMONS();
   const READ_OUTCOME r = LOAD("second", WITH_HEADER({"Cell (Ang/deg): 10 10 10 90 90 /"}));
@@ -293,7 +293,7 @@ TEST_F(READER_FILES, CellValuesStartAtZeroInEachCall) {
   EXPECT_EQ(MOD_COMMONS.CELL_GAMMA, 0);  // not the 95 of the first file
 }
 
-TEST_F(READER_FILES, ReaderStopsWithItsOwnMessages) {
+TEST_F(ReaderFiles, ReaderStopsWithItsOwnMessages) {
   struct CASE {
     std::vector<std::string> header;  // between the version line and the atom count
     std::string message;
@@ -321,7 +321,7 @@ TEST_F(READER_FILES, ReaderStopsWithItsOwnMessages) {
   EXPECT_EQ(r.console, READING("none") + NO_ATOMS);
 }
 
-TEST_F(READER_FILES, FailedSecondVectorBlockKeepsTheFirst) {
+TEST_F(ReaderFiles, FailedSecondVectorBlockKeepsTheFirst) {
   const READ_OUTCOME r = LOAD("keep", LINES({VERSION_LINE, "Lattice vectors (Ang):", "6 0 0 0 6 0 0 0 6",
                                              "Number of atoms: 1", "Atoms:", ATOM, "Lattice vectors (Ang):",
                                              "junk", "Metadata title: never read"}));
@@ -333,7 +333,7 @@ TEST_F(READER_FILES, FailedSecondVectorBlockKeepsTheFirst) {
 
 // Which lines open the atom block: the keyword ATOMS anywhere in capitals, but
 // not the label "Number of types of atoms" that other programs write.
-TEST_F(READER_FILES, AtomsKeywordAndTypesOfAtomsLabel) {
+TEST_F(ReaderFiles, AtomsKeywordAndTypesOfAtomsLabel) {
   struct CASE {
     std::string line;
     bool opens_block;
@@ -362,14 +362,14 @@ TEST_F(READER_FILES, AtomsKeywordAndTypesOfAtomsLabel) {
   }
 }
 
-TEST_F(READER_FILES, LaterAtomCountBeforeTheBlockWins) {
+TEST_F(ReaderFiles, LaterAtomCountBeforeTheBlockWins) {
   const READ_OUTCOME r =
       LOAD("two", LINES({VERSION_LINE, CUBIC_CELL, "Number of atoms: 5", "Number of atoms: 2", "Atoms:", ATOM, ATOM}));
   ASSERT_EQ(r.status, RETURNED) << r.errors;
   EXPECT_EQ(MOD_COMMONS.NATOMS, 2);
 }
 
-TEST_F(READER_FILES, HeaderLinesAfterTheBlockAreDispatched) {
+TEST_F(ReaderFiles, HeaderLinesAfterTheBlockAreDispatched) {
   const READ_OUTCOME r = LOAD("after", LINES({VERSION_LINE, CUBIC_CELL, "Number of atoms: 1", "Atoms:", ATOM,
                                               "Metadata title: after the atoms", "Number of moves tried: 8"}));
   ASSERT_EQ(r.status, RETURNED) << r.errors;
@@ -377,7 +377,7 @@ TEST_F(READER_FILES, HeaderLinesAfterTheBlockAreDispatched) {
   EXPECT_EQ(MOD_COMMONS.MOVES_TRIED, 8);
 }
 
-TEST_F(READER_FILES, AtomCountAfterTheBlockMayNotExceedIt) {
+TEST_F(ReaderFiles, AtomCountAfterTheBlockMayNotExceedIt) {
   struct CASE {
     std::string count;
     int status;
@@ -406,7 +406,7 @@ TEST_F(READER_FILES, AtomCountAfterTheBlockMayNotExceedIt) {
   }
 }
 
-TEST_F(READER_FILES, HeaderAsOtherProgramsWriteItLoads) {
+TEST_F(ReaderFiles, HeaderAsOtherProgramsWriteItLoads) {
   const std::string text = LINES({
       "(Version 6f format configuration file)",
       "(Generated by a modelling program)",

@@ -13,7 +13,7 @@
 
 namespace {
 
-using WRITER_FILES = CONFIG_FILES;
+using WriterFiles = CONFIG_FILES;
 
 // Half-length vectors (2, 0, 0), (0, 2, 0), (0, 0, 3) and some counters; no atoms.
 void BASE_RECORD() {
@@ -73,12 +73,12 @@ const std::vector<std::string> BASE_HEADER = {
     "Atoms:",
 };
 
-TEST_F(WRITER_FILES, RecordWithoutMetadataOrAtoms) {
+TEST_F(WriterFiles, RecordWithoutMetadataOrAtoms) {
   BASE_RECORD();
   EXPECT_EQ(WRITTEN(), BASE_HEADER);  // 13 lines, the last one "Atoms:"
 }
 
-TEST_F(WRITER_FILES, MetadataLinesOnlyWhenNotBlank) {
+TEST_F(WriterFiles, MetadataLinesOnlyWhenNotBlank) {
   struct CASE {
     std::vector<std::string> values;  // title, owner, date, material, comment, source
     std::vector<std::string> lines;   // what follows the version line
@@ -105,7 +105,7 @@ TEST_F(WRITER_FILES, MetadataLinesOnlyWhenNotBlank) {
   }
 }
 
-TEST_F(WRITER_FILES, CellLineIsDerivedFromTheVectors) {
+TEST_F(WriterFiles, CellLineIsDerivedFromTheVectors) {
   struct CASE {
     double half[9];
     std::string cell_line;
@@ -127,7 +127,7 @@ TEST_F(WRITER_FILES, CellLineIsDerivedFromTheVectors) {
   }
 }
 
-TEST_F(WRITER_FILES, AtomLinesCarryWhatTheArraysHold) {
+TEST_F(WriterFiles, AtomLinesCarryWhatTheArraysHold) {
   struct CASE {
     bool reference_number, reference_cell;
     std::vector<std::string> lines;
@@ -161,7 +161,7 @@ TEST_F(WRITER_FILES, AtomLinesCarryWhatTheArraysHold) {
   }
 }
 
-TEST_F(WRITER_FILES, IndicesPast999999AreWrittenInFull) {
+TEST_F(WriterFiles, IndicesPast999999AreWrittenInFull) {
   constexpr int N = 1000001;
   BASE_RECORD();
   ADD_ATOMS(std::vector<std::string>(N, "Si"), std::vector<std::array<double, 3>>(N, {0, 0, 0}), false, false);
@@ -174,7 +174,7 @@ TEST_F(WRITER_FILES, IndicesPast999999AreWrittenInFull) {
 
 // What the writer gives, the reader takes back: the same record to the written
 // precision, and the same file when written again.
-TEST_F(WRITER_FILES, WrittenConfigurationReadsBack) {
+TEST_F(WriterFiles, WrittenConfigurationReadsBack) {
   const std::vector<std::vector<std::string>> blocks = {
       {"7 Si [3] 0.1 0.2 0.3 1 0 1 2", "9 O 0.95 0.05 0.5 2 1 1 0", "O 0.999999 0 0.25 2 1 0 0", "Si 1 1 1 1 0 0 0"},
       {"Si 0.1 0.2 0.3 1", "O 0.4 0.5 0.6 2"},
