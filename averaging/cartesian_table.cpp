@@ -8,7 +8,7 @@
 #include "averaging/folding.h"
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 // Reference number, Cartesian x y z, displacement dX dY dZ, cell indices: 75 columns.
 constexpr LAYOUT CARTESIAN_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};

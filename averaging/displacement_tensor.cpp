@@ -11,8 +11,8 @@
 #include "averaging/folding.h"
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
-#include "config/run_end.h"
-#include "config/text_output.h"
+#include "config/text/run_end.h"
+#include "config/text/text_output.h"
 
 extern "C" void ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w,
                        float* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);

@@ -10,8 +10,8 @@
 
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
-#include "config/run_end.h"
-#include "config/text_output.h"
+#include "config/text/run_end.h"
+#include "config/text/text_output.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 //   averaging/cif_writer.cpp      CIF_FILE, open from the CIF header to the end of the run
 //   averaging/thermal_report.cpp  THERMAL_REPORT, open from its heading to CLOSE_THERMAL_REPORT
 //   averaging/average_config.cpp  AVERAGE_CONFIG_FILE, open inside WRITE_AVERAGE_CONFIG
-//   config/text_output.cpp        the list of open channels (CLOSE_ALL_OUTPUTS closes
+//   config/text/text_output.cpp   the list of open channels (CLOSE_ALL_OUTPUTS closes
 //                                 them at the end of a run) and the console channel
-//   config/text_input.cpp         the standard-input source
+//   config/text/text_input.cpp    the standard-input source
 //   config/plain_atom_line.cpp    the atom-line plan cache (PLANS, LAST_PLAN): any
 //                                 contents give the same results, so it is never reset
 // RESET_MAIN_STATE reaches this record only; RESET_MOD_COMMONS the configuration

@@ -6,7 +6,7 @@
 
 #include "config/fixed_text.h"
 #include "config/mod_commons.h"
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 extern OUTPUT_CHANNEL THERMAL_REPORT;  // open from its heading to the closing prompt
 extern OUTPUT_CHANNEL CIF_FILE;        // open until the end of the run

@@ -12,9 +12,9 @@
 #include "averaging/run_driver.h"
 #include "config/mod_commons.h"
 #include "config/read_rmc6f.h"
-#include "config/run_end.h"
-#include "config/text_input.h"
-#include "config/text_output.h"
+#include "config/text/run_end.h"
+#include "config/text/text_input.h"
+#include "config/text/text_output.h"
 
 static std::string_view STANDARD_INPUT_NAME() {
   const std::string& name = STANDARD_INPUT().name;

@@ -14,7 +14,7 @@
 #include "averaging/folding.h"
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 namespace {
 

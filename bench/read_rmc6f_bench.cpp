@@ -15,7 +15,7 @@
 #include "config/atom_block.h"
 #include "config/mod_commons.h"
 #include "config/read_rmc6f.h"
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 namespace {
 

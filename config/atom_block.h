@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/mod_commons.h"
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 // Reads NATOMS atom lines from CONFIG (just after the "ATOMS" keyword line), or,
 // when NATOMS is not positive, every line to the end of the file, NATOMS becoming

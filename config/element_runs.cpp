@@ -6,8 +6,8 @@
 #include <new>
 
 #include "config/mod_commons.h"
-#include "config/run_end.h"
-#include "config/text_output.h"
+#include "config/text/run_end.h"
+#include "config/text/text_output.h"
 
 namespace {
 

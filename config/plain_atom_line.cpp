@@ -13,7 +13,7 @@
 #endif
 
 #include "config/atom_block.h"
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 namespace {
 

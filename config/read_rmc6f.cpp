@@ -11,9 +11,9 @@
 #include "config/cell_geometry.h"
 #include "config/element_runs.h"
 #include "config/mod_commons.h"
-#include "config/run_end.h"
-#include "config/text_input.h"
-#include "config/text_output.h"
+#include "config/text/run_end.h"
+#include "config/text/text_input.h"
+#include "config/text/text_output.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "config/atom_block.h"
 #include "config/element_runs.h"
 #include "config/mod_commons.h"
-#include "config/run_end.h"
-#include "config/text_input.h"
+#include "config/text/run_end.h"
+#include "config/text/text_input.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

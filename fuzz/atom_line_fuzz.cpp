@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/atom_block.h"
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

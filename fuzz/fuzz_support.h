@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 // Makes a fresh folder from a mkdtemp template and enters it; false when either fails.
 inline bool ENTER_NEW_FOLDER(std::string& folder) {

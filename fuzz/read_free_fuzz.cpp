@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "config/fixed_text.h"
 #include "config/mod_commons.h"
 #include "config/read_rmc6f.h"
-#include "config/run_end.h"
-#include "config/text_input.h"
+#include "config/text/run_end.h"
+#include "config/text/text_input.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "averaging/displacement_tensor.h"
 #include "averaging/folding.h"
 #include "averaging/tests/site_fixture.h"
-#include "config/run_end.h"
+#include "config/text/run_end.h"
 
 namespace {
 

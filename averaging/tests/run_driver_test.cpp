@@ -8,8 +8,8 @@
 #include "averaging/main_state.h"
 #include "averaging/run_driver.h"
 #include "averaging/tests/run_fixtures.h"
-#include "config/text_input.h"
-#include "config/text_output.h"
+#include "config/text/text_input.h"
+#include "config/text/text_output.h"
 
 namespace {
 

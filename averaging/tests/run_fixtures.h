@@ -10,8 +10,8 @@
 #include "averaging/main_state.h"
 #include "averaging/run_driver.h"
 #include "config/mod_commons.h"
-#include "config/text_input.h"
-#include "config/text_output.h"
+#include "config/text/text_input.h"
+#include "config/text/text_output.h"
 #include "tests/support/test_support.h"
 
 // A fresh folder and a fresh run state for the configuration name "sample".

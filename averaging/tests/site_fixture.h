@@ -10,7 +10,7 @@
 
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 #include "tests/support/test_support.h"
 
 // One atom of a test configuration, as its atom line gives it.

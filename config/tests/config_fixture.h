@@ -9,8 +9,8 @@
 
 #include "config/mod_commons.h"
 #include "config/read_rmc6f.h"
-#include "config/run_end.h"
-#include "config/text_output.h"
+#include "config/text/run_end.h"
+#include "config/text/text_output.h"
 #include "tests/support/test_support.h"
 
 inline constexpr int RETURNED = -1;  // the reader returned instead of ending the run

@@ -7,7 +7,7 @@
 
 #include "config/element_runs.h"
 #include "config/mod_commons.h"
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/atom_block.h"
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 namespace {
 

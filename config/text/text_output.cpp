@@ -1,7 +1,7 @@
 // Writing text records: buffered output channels over write(2), the field rules
 // of fixed-column records and the free-format line with its 80-column limit.
 // Reading lines and free-format values lives in text_input.cpp.
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "config/run_end.h"
+#include "config/text/run_end.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of line input (files, standard input, texts in memory) and of the
 // free-format reading rules; writing lines is tested with text_output.
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

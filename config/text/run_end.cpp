@@ -1,10 +1,10 @@
 // Ending a run: the exception that carries the exit status, and the error report.
-#include "config/run_end.h"
+#include "config/text/run_end.h"
 
 #include <cstdio>
 #include <string>
 
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 void END_RUN(int status) { throw RUN_END{status}; }
 

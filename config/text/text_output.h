@@ -128,13 +128,13 @@ void FORMAT_FWD(char* out, int w, int d, double v);  // a float converts exactly
 void FORMAT_FWD_EXACT(char* out, int w, int d, double v);
 void FORMAT_FREE_REAL(char* out, float v);           // the 15-column free-format real
 
-#include "config/layout_parse.inl"
+#include "config/text/layout_parse.inl"
 // Records of a layout known at compile time, formatted straight into blocks of
 // a channel's pending text (the per-atom tables): PUT_FIXED_RECORD, RECORD_ROOM.
 // Their field writers, each file on the ones before it: integer digits and Iw,
 // the Fw.d fixed-point shortcut, two Fw.d fields in SSE2 registers, then the
 // records of a compile-time layout.
-#include "config/record_digits.inl"
-#include "config/record_fixed_point.inl"
-#include "config/record_sse2_pairs.inl"
-#include "config/record_layouts.inl"
+#include "config/text/record_digits.inl"
+#include "config/text/record_fixed_point.inl"
+#include "config/text/record_sse2_pairs.inl"
+#include "config/text/record_layouts.inl"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 namespace {
 

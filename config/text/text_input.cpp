@@ -1,7 +1,7 @@
 // Reading text records: line input from a file, standard input or a text in
 // memory, and free-format (list-directed) reading of integers, reals and texts.
 // Writing lines and the console itself live in text_output.cpp.
-#include "config/text_input.h"
+#include "config/text/text_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 namespace {
 

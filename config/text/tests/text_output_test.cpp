@@ -1,7 +1,7 @@
 // Writing text records: the field rules, how a record ends, free-format lines
 // with their continuation, line ends and the channels' error reports.
 // Exactness is checked against glibc's printf on random and tie values.
-#include "config/text_output.h"
+#include "config/text/text_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/run_end.h"
+#include "config/text/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace {
