@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,3 +54,11 @@ inline void QUIET_CONSOLE() {
       std::abort();                                                                            \
     }                                                                                          \
   } while (0)
+
+// The input as the configuration file fuzz.rmc6f in the scratch folder.
+inline void WRITE_INPUT_FILE(const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen("fuzz.rmc6f", "wb");
+  FUZZ_CHECK(f != nullptr);
+  FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+  FUZZ_CHECK(std::fclose(f) == 0);
+}

@@ -14,13 +14,6 @@
 
 namespace {
 
-void WRITE_INPUT_FILE(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen("fuzz.rmc6f", "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
-
 // A configuration the reader returns must be whole: its atoms, element runs
 // that cover them, and finite or non-finite but set geometry.
 void CHECK_LOADED() {

@@ -17,18 +17,10 @@
 
 namespace {
 
-// Every site number up to the largest is a site and every pass tests every atom
-// per site, so a reference number of 10^9 is a legitimate run of hours: keep the
-// inputs whose run stays small.
+// Every site number up to the largest is a site with its lines in each report,
+// and a run's work grows with its atoms: keep the inputs whose run stays small.
 constexpr std::int64_t MOST_SITES = 4096;
 constexpr std::int64_t MOST_ATOMS = 4096;
-
-void WRITE_INPUT_FILE(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen("fuzz.rmc6f", "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
 
 // Reads the file once in-process; false when it loads but is too large to analyse.
 bool SMALL_ENOUGH() {
