@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "averaging/cartesian_table.h"
 #include "averaging/displacement_tensor.h"

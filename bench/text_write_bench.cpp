@@ -69,8 +69,8 @@ void BM_AtomRecordFixedToMemory(benchmark::State& state) {
       at = RECORD_ROOM(ch, AVERAGE_ATOM_LINE.widest, RECORDS_PER_ROOM);
     }
     int k = n & (POOL - 1);
-    at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE>(at, ch, n, std::string_view("O "), v.x[k], v.y[k], v.z[k], k % 20 + 1,
-                                     k % 10, k % 7, k % 5);
+    at = PUT_FIXED_RECORD<AVERAGE_ATOM_LINE>(at, ch, n, std::string_view("O "), v.x[k], v.y[k], v.z[k],
+                                             k % 20 + 1, k % 10, k % 7, k % 5);
     ++n;
   }
   state.SetItemsProcessed(state.iterations());
