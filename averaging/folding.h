@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/cell_geometry.h"  // CELL_ORIGIN
+
 // Checks that every atom can be folded (error report otherwise), then runs the
 // set-up from the allocation to the site-average arrays, with the run lines.
 void SET_UP_SITES();
@@ -16,9 +18,6 @@ void SUM_SITE_POSITIONS();
 
 // Averages of site s into XAVERAGE(s), YAVERAGE(s), ZAVERAGE(s), from its sums.
 void SITE_AVERAGES(std::int32_t s);
-
-// Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
-inline double CELL_ORIGIN(std::int32_t cell, double N) { return (static_cast<double>(cell) * 2.0) / N - 1.0; }
 
 // The cell origins 0..N-1 of one axis, each computed once by CELL_ORIGIN: a
 // division per atom costs more than the lookup. Other indices, and axes of

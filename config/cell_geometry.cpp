@@ -107,13 +107,23 @@ void STORE_CELL_PARAMETERS(bool CELL_SEEN, const CELL_VALUES& CELL_LINE) {
 double EX_DISTANCE(std::int32_t ATOM_INDEX) {
   const CONFIGURATION_RECORD& R = MOD_COMMONS;
   const std::int64_t i = ATOM_INDEX;
-  if (i < 1 || i > R.X1.SIZE() || i > R.Y1.SIZE() || i > R.Z1.SIZE() || i > R.X0.SIZE() || i > R.Y0.SIZE() ||
-      i > R.Z0.SIZE())
-    return std::numeric_limits<double>::quiet_NaN();
   FIXED1<double, 3> DELTA_X;
-  DELTA_X(1) = MINIMUM_IMAGE(R.X1(i) - R.X0(i));
-  DELTA_X(2) = MINIMUM_IMAGE(R.Y1(i) - R.Y0(i));
-  DELTA_X(3) = MINIMUM_IMAGE(R.Z1(i) - R.Z0(i));
+  if (R.X1.ALLOCATED()) {
+    if (i < 1 || i > R.X1.SIZE() || i > R.Y1.SIZE() || i > R.Z1.SIZE() || i > R.X0.SIZE() || i > R.Y0.SIZE() ||
+        i > R.Z0.SIZE())
+      return std::numeric_limits<double>::quiet_NaN();
+    DELTA_X(1) = MINIMUM_IMAGE(R.X1(i) - R.X0(i));
+    DELTA_X(2) = MINIMUM_IMAGE(R.Y1(i) - R.Y0(i));
+    DELTA_X(3) = MINIMUM_IMAGE(R.Z1(i) - R.Z0(i));
+  } else {
+    // A run makes no coordinate sets: X1..Z1 would be the columns of ATOMS and
+    // X0..Z0 the cell origins of REFERENCE_CELL, by the same expressions.
+    if (i < 1 || i > R.NATOMS || i > R.ATOMS.COLS() || R.ATOMS.ROWS() < 3 || i > R.REFERENCE_CELL.ROWS() ||
+        R.REFERENCE_CELL.COLS() < 3)
+      return std::numeric_limits<double>::quiet_NaN();
+    for (int k = 1; k <= 3; ++k)
+      DELTA_X(k) = MINIMUM_IMAGE(R.ATOMS(k, i) - CELL_ORIGIN(R.REFERENCE_CELL(i, k), R.SUPERCELL(k)));
+  }
   double s = 0;
   for (int a = 1; a <= 3; ++a)
     for (int b = 1; b <= 3; ++b) s = s + R.METRIC(a, b) * DELTA_X(a) * DELTA_X(b);

@@ -21,7 +21,12 @@ void STORE_CELL_PARAMETERS(bool CELL_SEEN, const CELL_VALUES& CELL_LINE);
 // Full-length edge lengths and angles (degrees) of half-length column vectors.
 CELL_VALUES CELL_FROM_HALF_VECTORS(const MAT3<double>& HALF_VECTORS);
 
+// Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
+inline double CELL_ORIGIN(std::int32_t cell, double N) { return (static_cast<double>(cell) * 2.0) / N - 1.0; }
+
 // Minimum-image distance in angstrom between atom ATOM_INDEX (X1, Y1, Z1) and
 // the origin of its own unit cell (X0, Y0, Z0), with the supercell METRIC.
-// NaN for an index outside the coordinate sets (or before they exist).
+// Without the coordinate sets (a run leaves them unmade) the same values come
+// from ATOMS, REFERENCE_CELL and SUPERCELL, bit for bit. NaN for an index
+// outside the atoms, or with neither the sets nor the cell indices.
 double EX_DISTANCE(std::int32_t ATOM_INDEX);

@@ -3,11 +3,15 @@
 // leaves behind. Standard input is a memory text, the console collects in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "averaging/main_state.h"
 #include "averaging/run_driver.h"
 #include "averaging/tests/run_fixtures.h"
+#include "config/cell_geometry.h"
+#include "config/mod_commons.h"
 #include "config/text/text_input.h"
 #include "config/text/text_output.h"
 
@@ -208,6 +212,51 @@ TEST_F(MainProgram, NormalRunWritesTheFourFiles) {
   EXPECT_TRUE(console_.ends_with("\n" + CLOSING));
 }
 
+// After a run, each atom's minimum-image distance from the origin of its own
+// unit cell. A supercell of 30 x 5 x 5 angstrom, three cells along a: atom 3
+// has crossed the supercell's edge from cell 2 (0.005 is 1/3 + 0.005 of a
+// supercell past its origin at 2/3), atom 4 is across the single cell along b
+// (0.98 is -0.02 cell from its origin).
+TEST_F(MainProgram, DistanceFromTheCellOriginAfterARun) {
+  const std::string config = VERSION_LINE +
+                             "Supercell dimensions:                3  1  1\n"
+                             "Cell (Ang/deg):     30.0  5.0  5.0  90.0  90.0  90.0\n"
+                             "Atoms:\n"
+                             "     1   Si   0.100000    0.200000    0.300000     1   0   0   0\n"
+                             "     2   Si   0.400000    0.200000    0.300000     1   1   0   0\n"
+                             "     3   Si   0.005000    0.200000    0.300000     1   2   0   0\n"
+                             "     4   O    0.900000    0.980000    0.500000     2   2   0   0\n";
+  WRITE_FILE("sample.rmc6f", config);
+  ASSERT_EQ(RUN("sample\n\n"), 0) << errors_;
+  // Offsets in angstrom along a, b, c, worked out by hand.
+  const double offset[4][3] = {{3.0, 1.0, 1.5}, {2.0, 1.0, 1.5}, {10.15, 1.0, 1.5}, {7.0, -0.1, 2.5}};
+  for (int i = 1; i <= 4; ++i) {
+    const double* o = offset[i - 1];
+    EXPECT_NEAR(EX_DISTANCE(i), std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]), 1e-12) << "atom " << i;
+  }
+  // The run keeps no coordinate sets; made from their definitions (X1 the box
+  // coordinate, X0 = 2n / N - 1), they give the very same bits.
+  CONFIGURATION_RECORD& R = MOD_COMMONS;
+  EXPECT_FALSE(R.X0.ALLOCATED() || R.X1.ALLOCATED());
+  double derived[5];
+  for (int i = 1; i <= 4; ++i) derived[i] = EX_DISTANCE(i);
+  ARRAY1<double>* box[3] = {&R.X1, &R.Y1, &R.Z1};
+  ARRAY1<double>* origin[3] = {&R.X0, &R.Y0, &R.Z0};
+  for (int k = 0; k < 3; ++k) {
+    box[k]->ALLOCATE(4);
+    origin[k]->ALLOCATE(4);
+    for (int i = 1; i <= 4; ++i) {
+      (*box[k])(i) = R.ATOMS(k + 1, i);
+      (*origin[k])(i) = (R.REFERENCE_CELL(i, k + 1) * 2.0) / R.SUPERCELL(k + 1) - 1.0;
+    }
+  }
+  for (int i = 1; i <= 4; ++i) {
+    const double from_sets = EX_DISTANCE(i);
+    EXPECT_EQ(std::memcmp(&from_sets, &derived[i], sizeof from_sets), 0) << "atom " << i;
+  }
+  EXPECT_TRUE(std::isnan(EX_DISTANCE(5)));
+}
+
 // Site 2 carries no atom: NaN averages and tensor, symbol X, and the run goes
 // on to its normal end.
 TEST_F(MainProgram, SiteWithoutAtomsRunsToTheEnd) {
@@ -251,7 +300,7 @@ TEST_F(MainProgram, StopsBeforeTheReportsLeaveOldFilesAlone) {
   }
 }
 
-// The Cartesian table cannot be created: the run ends in step 9, the files
+// The Cartesian table cannot be created: the run ends there, the files
 // already open keep what was written, the average configuration is complete.
 TEST_F(MainProgram, EarlyEndLeavesOpenFilesWithTheirLines) {
   WRITE_FILE("sample.rmc6f", CONFIG);
