@@ -38,7 +38,10 @@ static void OPEN_CONFIG_BY_DIALOGUE(INPUT_SOURCE& config) {
     if (status != READ_OK) ERROR_REPORT("cannot read the configuration name", STANDARD_INPUT_NAME());
     // Missing, a folder, unreadable: all the same failed open.
     MAIN.IOS = OPEN_INPUT(config, CONFIG_FILE_NAME()) ? 0 : 1;
-    if (MAIN.IOS == 0) return;
+    if (MAIN.IOS == 0) {
+      KEEP_UNWRITTEN(config.fd);  // no output may be this file, under whatever name
+      return;
+    }
     WRITE_FREE_LINE(CONSOLE(), {" NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN"});
     WRITE_FREE_LINE(CONSOLE());
     WRITE_FREE_LINE(CONSOLE());
@@ -113,6 +116,7 @@ static void RUN() {
   OPEN_CONFIG_BY_DIALOGUE(config);
   CAPTURE_HEADER(config);
   XOTA_READ_RMC6F(MAIN.CONFIG_NAME);
+  KEEP_UNWRITTEN(CONFIG_FILE_NAME());  // the file the reader opened by the same name
   RUN_ANALYSIS_AND_OUTPUT();
   CLOSING_PAUSE();
   END_RUN(EXIT_NORMAL);
@@ -129,6 +133,8 @@ static int REPORT_STATUS(std::string_view what) {
 
 int MAIN_PROGRAM() {
   int status = EXIT_NORMAL;
+  ONE_REPORT_PER_RUN(true);
+  CLEAR_UNWRITTEN();
   try {
     RESET_MOD_COMMONS();
     RESET_MAIN_STATE();
@@ -147,5 +153,7 @@ int MAIN_PROGRAM() {
   } catch (const std::bad_alloc&) {
     status = REPORT_STATUS("out of memory");
   }
+  ONE_REPORT_PER_RUN(false);
+  CLEAR_UNWRITTEN();
   return status;
 }

@@ -439,6 +439,149 @@ TEST_F(HostileInputs, SiteNumbersBeyondTheAtomCount) {
   RUN_TABLE(cases);
 }
 
+// ------------------------------------------------------------ odd paths
+
+// What a name of the run is made, in place of a plain file, before the run.
+enum class ODD : int {
+  FIFO,             // a FIFO that no process holds open
+  FIFO_WITH_READER, // a FIFO whose read end the test holds open
+  LINK_TO_NULL,     // a symbolic link to /dev/null
+  LINK_TO_FULL,     // a symbolic link to /dev/full: every write fails
+  LINK_TO_INPUT,    // a symbolic link to sample.rmc6f
+  HARD_LINK_TO_INPUT,
+};
+
+struct ODD_PATH {
+  int file;  // index into SAMPLE_OUTPUTS, or -1 for the configuration
+  ODD kind;
+};
+
+struct ODD_PATHS_CASE {
+  const char* what;
+  std::vector<ODD_PATH> paths;
+  std::string input;
+  int status;
+  std::string out_tail;
+  std::string report;  // the one line on standard error, "" when none
+  unsigned as_normal;  // outputs that hold exactly what a normal run writes
+  unsigned begun;      // outputs begun, but not complete (an early end)
+};
+
+// Makes the name an odd path; returns the test's read end of a FIFO, or -1.
+int MAKE_ODD(const fs::path& work, const ODD_PATH& odd) {
+  const fs::path name = work / (odd.file < 0 ? std::string("sample.rmc6f") : SAMPLE_OUTPUTS[odd.file]);
+  fs::remove(name);
+  switch (odd.kind) {
+    case ODD::FIFO:
+    case ODD::FIFO_WITH_READER:
+      EXPECT_EQ(::mkfifo(name.c_str(), 0644), 0);
+      // A reader that does not wait for a writer; the pipe holds the small report.
+      return odd.kind == ODD::FIFO ? -1 : ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    case ODD::LINK_TO_NULL: fs::create_symlink("/dev/null", name); break;
+    case ODD::LINK_TO_FULL: fs::create_symlink("/dev/full", name); break;
+    case ODD::LINK_TO_INPUT: fs::create_symlink("sample.rmc6f", name); break;
+    case ODD::HARD_LINK_TO_INPUT: fs::create_hard_link(work / "sample.rmc6f", name); break;
+  }
+  return -1;
+}
+
+// Everything a FIFO's read end holds now.
+std::string DRAIN(int fd) {
+  std::string bytes;
+  char block[4096];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+// Outputs that are FIFOs, devices or links, and a configuration name that is a
+// FIFO: no run waits for a FIFO's other end, none writes over its own input,
+// and a run that writes one file to /dev/null writes the others as always.
+TEST_F(HostileInputs, OddPathsNeitherHangNorOverwriteTheInput) {
+  const std::string go = "sample\n\n";
+  const std::string overwrite = "output file is the configuration file itself: ";
+  const std::vector<ODD_PATHS_CASE> cases = {
+      {"configuration name that is a FIFO without a writer", {{-1, ODD::FIFO}}, "sample\n", 2,
+       PROMPT + RETRY + PROMPT, NAME_END, NONE, NONE},
+      {"thermal-ellipsoid report that is a FIFO without a reader", {{0, ODD::FIFO}}, go, 2, RUN_LINES,
+       CANNOT_CREATE(0), NONE, NONE},
+      {"Cartesian table that is a FIFO without a reader", {{3, ODD::FIFO}}, go, 2, RUN_LINES, CANNOT_CREATE(3),
+       AVERAGE, THERMAL | CIF},
+      {"thermal-ellipsoid report that is a FIFO with a reader", {{0, ODD::FIFO_WITH_READER}}, go, 0, CLOSING, "",
+       ALL & ~THERMAL, NONE},
+      {"Cartesian table linked to /dev/null", {{3, ODD::LINK_TO_NULL}}, go, 0, CLOSING, "", ALL & ~CART, NONE},
+      {"average configuration that is a symbolic link to the input", {{2, ODD::LINK_TO_INPUT}}, go, 2, RUN_LINES,
+       overwrite + SAMPLE_OUTPUTS[2], NONE, THERMAL | CIF},
+      {"Cartesian table that is a hard link of the input", {{3, ODD::HARD_LINK_TO_INPUT}}, go, 2, RUN_LINES,
+       overwrite + SAMPLE_OUTPUTS[3], AVERAGE, THERMAL | CIF},
+      {"CIF that is a symbolic link to the input", {{1, ODD::LINK_TO_INPUT}}, go, 2, RUN_LINES,
+       overwrite + SAMPLE_OUTPUTS[1], NONE, THERMAL},
+      // The first write that fails is the one report: the Cartesian table's
+      // close; the report and the CIF, closed by the early end, fail quietly.
+      {"three outputs linked to a full device",
+       {{0, ODD::LINK_TO_FULL}, {1, ODD::LINK_TO_FULL}, {3, ODD::LINK_TO_FULL}}, go, 2, RUN_LINES,
+       "cannot write file: " + SAMPLE_OUTPUTS[3], AVERAGE, NONE},
+  };
+
+  // The files of a normal run, to hold the others against.
+  fs::create_directories(work_);
+  const std::string config = CONFIG(GOOD_HEADER);
+  WRITE_FILE(work_ / "sample.rmc6f", config);
+  ASSERT_EQ(RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE).status, 0);
+  std::vector<std::string> normal;
+  for (int k = 0; k < 4; ++k) normal.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
+
+  for (const ODD_PATHS_CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    WRITE_FILE(work_ / "sample.rmc6f", config);
+    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
+    std::vector<int> readers;
+    for (const ODD_PATH& odd : c.paths)
+      if (const int fd = MAKE_ODD(work_, odd); fd >= 0) readers.push_back(fd);
+
+    const RUN_RESULT r = RUN_TOOL(work_, io_, c.input, ARRANGEMENT::NONE);
+    ASSERT_FALSE(r.hung) << "still running after " << HANG.count() << " s";
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.out_tail)) << r.out;
+    EXPECT_EQ(r.err, c.report.empty() ? "" : "rmcaverage: error: " + c.report + "\n");
+
+    const bool config_is_fifo = !c.paths.empty() && c.paths[0].file < 0;
+    if (config_is_fifo)
+      EXPECT_TRUE(fs::is_fifo(work_ / "sample.rmc6f"));
+    else
+      EXPECT_TRUE(READ_FILE(work_ / "sample.rmc6f") == config) << "the input file changed";
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(SAMPLE_OUTPUTS[k]);
+      const auto odd = std::find_if(c.paths.begin(), c.paths.end(), [k](const ODD_PATH& p) { return p.file == k; });
+      if (odd != c.paths.end()) {
+        // Still what the test made: no FIFO or link is replaced by a file.
+        const fs::file_status st = fs::symlink_status(work_ / SAMPLE_OUTPUTS[k]);
+        if (odd->kind == ODD::FIFO || odd->kind == ODD::FIFO_WITH_READER) {
+          EXPECT_TRUE(fs::is_fifo(st));
+        } else if (odd->kind != ODD::HARD_LINK_TO_INPUT) {
+          EXPECT_TRUE(fs::is_symlink(st));
+        }
+        continue;
+      }
+      const std::string file = READ_FILE(work_ / SAMPLE_OUTPUTS[k]);
+      if (c.as_normal & (1u << k))
+        EXPECT_TRUE(file == normal[k]) << "not what a normal run writes";
+      else if (c.begun & (1u << k))
+        EXPECT_TRUE(file != MARKER && normal[k].starts_with(file) && file.size() < normal[k].size()) << file;
+      else
+        EXPECT_EQ(file, MARKER) << "a file the run did not reach was changed";
+    }
+    for (const int fd : readers) {
+      EXPECT_TRUE(DRAIN(fd) == normal[0]) << "the FIFO's reader did not get the report";
+      ::close(fd);
+    }
+  }
+  // The device behind the link is still the device.
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 // Can the working folder be made read-only for a child here? Root ignores the
 // folder's mode, so this needs a mount namespace; a probe child tries it.
 bool READ_ONLY_FOLDER_WORKS(const fs::path& work) {

@@ -17,4 +17,11 @@ struct RUN_END {
 
 // Writes "rmcaverage: error: WHAT" (and ": FILE" when a file is named) on
 // standard error, after flushing standard output, and ends the run with status 2.
+// Within a whole run only the first report is written (see ONE_REPORT_PER_RUN).
 [[noreturn]] void ERROR_REPORT(std::string_view what, std::string_view file = {});
+
+// On from the start of a whole run to its end: a run gives one error report,
+// the first failure, and the files an early end then closes (which fail as
+// well on a full disk) add no further line. Off, every report is written, as
+// tests of single steps expect.
+void ONE_REPORT_PER_RUN(bool on);

@@ -103,10 +103,17 @@ INPUT_SOURCE::~INPUT_SOURCE() {
 bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name) {
   RESET(src);
   std::string path(file_name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO without a writer would hold the open until one comes;
+  // it opens at once and is then refused below, as a folder is.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder opens read-only without complaint
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }

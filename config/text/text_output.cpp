@@ -4,6 +4,7 @@
 #include "config/text/text_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,29 @@ void UNREGISTER(OUTPUT_CHANNEL& ch) {
       OPEN_LIST[k] = OPEN_LIST[--OPEN_COUNT];
       return;
     }
+}
+
+// The files a run reads, by device and inode, which no output may be.
+struct FILE_ID {
+  dev_t device;
+  ino_t inode;
+};
+constexpr int MAX_KEPT = 4;  // the configuration file, seen at each of its opens
+FILE_ID KEPT[MAX_KEPT];
+int KEPT_COUNT = 0;
+
+constexpr const char* OVERWRITE_REPORT = "output file is the configuration file itself";
+
+void ADD_KEPT(const struct stat& st) {
+  for (int k = 0; k < KEPT_COUNT; ++k)
+    if (KEPT[k].device == st.st_dev && KEPT[k].inode == st.st_ino) return;
+  if (KEPT_COUNT < MAX_KEPT) KEPT[KEPT_COUNT++] = FILE_ID{st.st_dev, st.st_ino};
+}
+
+bool IS_KEPT_UNWRITTEN(const struct stat& st) {
+  for (int k = 0; k < KEPT_COUNT; ++k)
+    if (KEPT[k].device == st.st_dev && KEPT[k].inode == st.st_ino) return true;
+  return false;
 }
 
 // Writes all of p[0..n) to fd; false on a failure other than an interruption.
@@ -273,11 +297,29 @@ OUTPUT_CHANNEL::~OUTPUT_CHANNEL() {
 void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name) {
   if (ch.is_open) CLOSE_OUTPUT(ch);
   ch.name.assign(file_name);
+  struct stat st {};
+  if (::stat(ch.name.c_str(), &st) == 0 && IS_KEPT_UNWRITTEN(st)) ERROR_REPORT(OVERWRITE_REPORT, ch.name);
+  // Opened without O_TRUNC and truncated only once it is known to be another
+  // file; O_NONBLOCK makes a FIFO without a reader fail at once (ENXIO)
+  // instead of waiting for one.
   int fd;
   do {
-    fd = ::open(ch.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(ch.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ERROR_REPORT("cannot create file", ch.name);
+  const char* failure = nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0)
+    failure = "cannot create file";
+  else if (IS_KEPT_UNWRITTEN(st))  // a link made between the stat and the open
+    failure = OVERWRITE_REPORT;
+  else if ((S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || flags < 0 ||
+           ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)  // a FIFO's reader may be slow: writes wait
+    failure = "cannot create file";
+  if (failure != nullptr) {
+    ::close(fd);
+    ERROR_REPORT(failure, ch.name);
+  }
   ch.fd = fd;
   ch.is_open = true;
   ch.crlf = true;
@@ -288,6 +330,18 @@ void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name) {
   ch.buffer.reserve(FLUSH_AT + ROOM_SLACK);
   REGISTER(ch);
 }
+
+void KEEP_UNWRITTEN(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) ADD_KEPT(st);
+}
+
+void KEEP_UNWRITTEN(std::string_view file_name) {
+  struct stat st {};
+  if (::stat(std::string(file_name).c_str(), &st) == 0) ADD_KEPT(st);
+}
+
+void CLEAR_UNWRITTEN() { KEPT_COUNT = 0; }
 
 void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf, std::string_view name) {
   if (ch.is_open) CLOSE_OUTPUT(ch);

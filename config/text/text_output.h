@@ -27,8 +27,17 @@ struct OUTPUT_CHANNEL {
   ~OUTPUT_CHANNEL();        // flushes and closes quietly if still open
 };
 
-// Creates or replaces the file; a file that cannot be created is an error report.
+// Creates or replaces the file; a file that cannot be created is an error report,
+// as is one of the files kept unwritten (reported before it is opened or cut).
+// A FIFO without a reader cannot be created: the open does not wait for one.
 void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name);
+// The files a run reads, which no output may be: compared by device and inode,
+// so a symbolic or hard link of another name is caught too. KEEP_UNWRITTEN adds
+// the file open on fd, or the file at that path now (nothing when none);
+// CLEAR_UNWRITTEN forgets them all (a new run, whose inodes may be reused).
+void KEEP_UNWRITTEN(int fd);
+void KEEP_UNWRITTEN(std::string_view file_name);
+void CLEAR_UNWRITTEN();
 // Opens a channel that collects its text in ch.memory (tests).
 void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf = true, std::string_view name = "(memory)");
 // Writes out and closes; a failed write or close is an error report naming the file.
