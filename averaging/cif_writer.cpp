@@ -8,7 +8,6 @@
 #include "averaging/main_state.h"
 #include "averaging/reports.h"
 #include "config/mod_commons.h"
-#include "config/text/run_end.h"
 
 OUTPUT_CHANNEL CIF_FILE;
 

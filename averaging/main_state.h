@@ -7,8 +7,8 @@
 //   SET_UP_SITES            allocates and fills X2..Z2 (cell-relative), NSITES,
 //                           CHEM_SYMB, OCCUP; allocates XAVERAGE..ZAVERAGE
 //   SUM_SITE_POSITIONS      SITE_SUM from X2..Z2 (cell-relative)
-//   SITE_AVERAGES(s)        XAVERAGE(s).. and NSITE_ATOMS, read by the thermal
-//                           report's site line and the CIF's site loop
+//   SITE_AVERAGES(s)        XAVERAGE(s).., read by the thermal report's site
+//                           line and the CIF's site loop, and NSITE_ATOMS
 //   WRITE_AVERAGE_CONFIG    reads TITLELINE, XAVERAGE..ZAVERAGE
 //   WRITE_CARTESIAN_TABLE   turns X2..Z2 into Cartesian positions in place; the
 //                           displacements come from the averages and the offsets
@@ -62,7 +62,7 @@ struct MAIN_STATE {
   // Per site (NSITES).
   std::int32_t NSITES = 0;
   ARRAY1<SITE_SUMS> SITE_SUM;  // what each site pass adds up over all atoms at once
-  std::int32_t NSITE_ATOMS = 0;
+  std::int32_t NSITE_ATOMS = 0;  // atoms of the current site: each site pass sets it, no step reads it
   ARRAY1<SYMBOL> CHEM_SYMB;
   ARRAY1<float> OCCUP;
   ARRAY1<double> XAVERAGE, YAVERAGE, ZAVERAGE;

@@ -6,9 +6,9 @@
 // whatever that parse does not take goes through the general parse here, which
 // follows the rules step by step and gives the same results on plain lines.
 //
-// BUFFER (the first 132 characters of the line, blank-padded) is never moved:
-// an offset marks where its unconsumed text begins, which gives the same
-// results as shifting the text left. Blank means the space character alone.
+// The line is parsed where it lies, as its first 132 characters followed by
+// blanks: a LINE_REST marks where its unconsumed text begins, which gives the
+// same results as shifting the text left. Blank means the space character alone.
 #include "config/atom_block.h"
 
 #include <cstdint>
@@ -28,7 +28,7 @@ constexpr std::int64_t UNCOUNTED_START = 1 << 16;   // first capacity when no co
 constexpr std::int64_t MOST_ATOMS = INT32_MAX;      // NATOMS is a 32-bit integer
 constexpr LAYOUT EARLY_END_LINE{"(A)"};             // the plain line of an early end
 
-// The unconsumed text of BUFFER: characters p .. e-1 of the line, then blanks.
+// The unconsumed text of the line: characters p .. e-1, then blanks.
 struct LINE_REST {
   const char* s;
   int p;
@@ -39,7 +39,7 @@ char CHAR_AT(const LINE_REST& B, int q) { return q < B.e ? B.s[q] : ' '; }
 
 std::string_view REST(const LINE_REST& B) { return {B.s + B.p, static_cast<std::size_t>(B.e - B.p)}; }
 
-// BUFFER is blank once a left-adjusted rest is empty.
+// The rest is blank once a left-adjusted rest is empty.
 bool NOTHING_LEFT(const LINE_REST& B) { return B.p == B.e; }
 
 void LEFT_ADJUST_REST(LINE_REST& B) {

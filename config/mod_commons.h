@@ -114,8 +114,9 @@ inline constexpr std::uint8_t GAVE_CELL_INDICES = 2;
 //   supercell vectors by unit-cell vectors (METRIC keeps the supercell's), so
 //   everything that converts to Cartesian runs after it.
 // - X0..Z1 are the coordinate sets of EX_DISTANCE, filled by whoever calls it;
-//   a run does not call it and leaves them unallocated (folding takes the box
-//   coordinates from ATOMS and the cell origins from the cell indices).
+//   a run leaves them unallocated (folding takes the box coordinates from ATOMS
+//   and the cell origins from the cell indices), and EX_DISTANCE then works
+//   the same values out from ATOMS, REFERENCE_CELL and SUPERCELL.
 // RESET_MOD_COMMONS brings all of it back to the start (storage released).
 struct CONFIGURATION_RECORD {
   TEXT<80> METADATA_TITLE{}, METADATA_OWNER{}, METADATA_DATE{}, METADATA_MATERIAL{},
@@ -141,7 +142,7 @@ struct CONFIGURATION_RECORD {
 
   ARRAY1<std::int32_t> NI;  // element-run lengths, NTYPES entries
 
-  // For EX_DISTANCE: cell origins and box coordinates of the atoms.
+  // For EX_DISTANCE: cell origins and box coordinates of the atoms (a run makes none).
   ARRAY1<double> X0, Y0, Z0, X1, Y1, Z1;
 };
 

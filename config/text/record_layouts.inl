@@ -94,6 +94,8 @@ template <const LAYOUT& L, int J, class T0, class T1>
   if (FIXED_POINT_PAIR<f0.w, f0.d, f1.w, f1.d>(out0, out1, x0, x1)) return;
   PUT_FWD(out0, f0.w, f0.d, x0);
   PUT_FWD(out1, f1.w, f1.d, x1);
+#else
+  static_assert(!PAIRS_WITH_NEXT(L, J), "without SSE2 no pair is taken: PUT_VALUES_FROM writes one field at a time");
 #endif
 }
 
