@@ -781,3 +781,46 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ a small cap
+
+namespace {
+
+// The linked LAPACK must start and decompose in little address space (a
+// shared OpenBLAS in its place hangs before main under such a cap): a small
+// configuration under 128 MiB runs to its normal end, with the console and the
+// four files of a run without the cap.
+TEST_F(HostileInputs, SmallRunUnderA128MiBCapEndsAsWithoutIt) {
+  if (UNDER_ASAN) GTEST_SKIP() << "AddressSanitizer reserves far more address space than any cap leaves";
+  // The second atom of each site off the first in all three directions, so
+  // that SSYEV gets tensors that are neither zero nor diagonal.
+  const std::string off_site =
+      "     2   Sr  0.5100000  0.0200000  0.0300000   1   1   0   0\n"
+      "     3   O   0.2500000  0.5000000  0.5000000   2   0   0   0\n"
+      "     4   O   0.7300000  0.4900000  0.5300000   2   1   0   0\n";
+  fs::create_directories(work_);
+  WRITE_FILE(work_ / "sample.rmc6f", CONFIG(GOOD_HEADER, FIRST_ATOM + off_site));
+  const auto run = [&](rlim_t cap, std::vector<std::string>& files) {
+    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
+    const RUN_RESULT r = RUN_TOOL(work_, io_, "sample\n\n", ARRANGEMENT::NONE, cap);
+    for (int k = 0; k < 4; ++k) files.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
+    return r;
+  };
+  std::vector<std::string> normal_files, capped_files;
+  const RUN_RESULT normal = run(RLIM_INFINITY, normal_files);
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  ASSERT_TRUE(normal.out.ends_with(CLOSING)) << normal.out;
+  EXPECT_EQ(normal.out.find("WARNING"), std::string::npos) << "a zero tensor: " << normal.out;
+  for (int k = 0; k < 4; ++k) ASSERT_NE(normal_files[k], MARKER) << SAMPLE_OUTPUTS[k];
+
+  const RUN_RESULT capped = run(128 * MIB, capped_files);
+  ASSERT_FALSE(capped.hung) << "still running after " << HANG.count() << " s";
+  ASSERT_EQ(capped.signal, 0) << "ended by signal " << capped.signal << "\n" << capped.err;
+  ASSERT_TRUE(capped.exited);
+  EXPECT_EQ(capped.status, 0) << capped.err;
+  EXPECT_EQ(capped.err, "");
+  EXPECT_EQ(capped.out, normal.out);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(capped_files[k] == normal_files[k]) << SAMPLE_OUTPUTS[k];
+}
+
+}  // namespace

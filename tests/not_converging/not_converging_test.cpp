@@ -1,7 +1,8 @@
 // A decomposition that does not converge, through a whole run: this executable
-// brings its own ssyev_, which answers a chosen decomposition with INFO > 0 and
-// hands every other call to LAPACK's. Checks the stop, its status and the files.
-#include <dlfcn.h>
+// is linked with --wrap=ssyev_, so the program's calls of ssyev_ come to
+// __wrap_ssyev_ here, which answers a chosen decomposition with INFO > 0 and
+// hands every other call to LAPACK's routine, __real_ssyev_. Checks the stop,
+// its status and the files.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,16 +12,11 @@
 
 #include "averaging/tests/run_fixtures.h"
 
+// LAPACK's own routine, under the name the linker gives it for the wrap.
+extern "C" void __real_ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w,
+                              float* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+
 namespace {
-
-using SSYEV = void (*)(const char*, const char*, const int*, float*, const int*, float*, float*, const int*, int*,
-                       std::size_t, std::size_t);
-
-// LAPACK's own routine: the next definition after this executable's.
-SSYEV LAPACK_SSYEV() {
-  static const SSYEV lapack = reinterpret_cast<SSYEV>(::dlsym(RTLD_NEXT, "ssyev_"));
-  return lapack;
-}
 
 int DECOMPOSITIONS = 0;  // calls that are not workspace queries, since the last reset
 int FAILING = 0;         // the decomposition (1-based) that gets FAILING_INFO; 0 for none
@@ -28,19 +24,14 @@ int FAILING_INFO = 0;
 
 }  // namespace
 
-// Takes LAPACK's place for the whole executable.
-extern "C" void ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w,
-                       float* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len) {
+// Every call of ssyev_ in the linked program comes here.
+extern "C" void __wrap_ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w,
+                              float* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len) {
   if (*lwork != -1 && ++DECOMPOSITIONS == FAILING) {
     *info = FAILING_INFO;
     return;
   }
-  const SSYEV lapack = LAPACK_SSYEV();
-  if (lapack == nullptr) {
-    *info = -1;  // the run ends with an error report; the test names the cause
-    return;
-  }
-  lapack(jobz, uplo, n, a, lda, w, work, lwork, info, jobz_len, uplo_len);
+  __real_ssyev_(jobz, uplo, n, a, lda, w, work, lwork, info, jobz_len, uplo_len);
 }
 
 namespace {
@@ -111,9 +102,8 @@ class NotConverging : public MAIN_PROGRAM_RUN {
 };
 
 TEST_F(NotConverging, RunStopsAtTheFailingSiteWithItsFilesWrittenUpToIt) {
-  ASSERT_NE(LAPACK_SSYEV(), nullptr) << "LAPACK's ssyev_ not found after this executable's (a static LAPACK?)";
   ASSERT_EQ(RUN_FAILING(0, 0), 0) << errors_;
-  ASSERT_EQ(DECOMPOSITIONS, NSITES);
+  ASSERT_EQ(DECOMPOSITIONS, NSITES) << "the program's decompositions do not pass through the wrap";
   ASSERT_TRUE(console_.size() > CLOSING.size() && console_.ends_with(CLOSING)) << console_;
   const std::string before_closing = console_.substr(0, console_.size() - CLOSING.size());
   std::vector<std::string> normal;
