@@ -780,11 +780,7 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   }
 }
 
-}  // namespace
-
 // ------------------------------------------------------------ a small cap
-
-namespace {
 
 // The linked LAPACK must start and decompose in little address space (a
 // shared OpenBLAS in its place hangs before main under such a cap): a small
