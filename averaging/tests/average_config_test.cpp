@@ -219,6 +219,51 @@ TEST_F(AverageConfig, IndexBeyondSixDigitsIsWrittenInFull) {
   EXPECT_EQ(text.size(), 3u * 102u + 999999u * 61u + 2u * 62u);
 }
 
+// The writer's ranges of 1..NATOMS and the one range of a single index, at
+// and around each change of layout: 1000000, 10000000 and 100000000.
+TEST_F(AverageConfig, IndexRangesSplitWhereTheIndexLengthChanges) {
+  constexpr std::int32_t MOST = std::numeric_limits<std::int32_t>::max();
+  constexpr INDEX_LAYOUT I6 = INDEX_LAYOUT::I6, I7 = INDEX_LAYOUT::I7, I8 = INDEX_LAYOUT::I8,
+                         GENERAL = INDEX_LAYOUT::GENERAL;
+  struct CASE {
+    std::int32_t first, last;
+    std::vector<INDEX_RANGE> ranges;
+  };
+  const std::vector<CASE> cases = {
+      {1, 0, {}},
+      {1, 1, {{1, 1, I6}}},
+      {1, 999999, {{1, 999999, I6}}},
+      {1, 1000000, {{1, 999999, I6}, {1000000, 1000000, I7}}},
+      {1, 1000001, {{1, 999999, I6}, {1000000, 1000001, I7}}},
+      {1, 9999999, {{1, 999999, I6}, {1000000, 9999999, I7}}},
+      {1, 10000000, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 10000000, I8}}},
+      {1, 10000001, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 10000001, I8}}},
+      {1, 99999999, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 99999999, I8}}},
+      {1, 100000000,
+       {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 99999999, I8}, {100000000, 100000000, GENERAL}}},
+      {1, MOST, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 99999999, I8}, {100000000, MOST, GENERAL}}},
+      {999999, 999999, {{999999, 999999, I6}}},
+      {1000000, 1000000, {{1000000, 1000000, I7}}},
+      {9999999, 9999999, {{9999999, 9999999, I7}}},
+      {10000000, 10000000, {{10000000, 10000000, I8}}},
+      {99999999, 99999999, {{99999999, 99999999, I8}}},
+      {100000000, 100000000, {{100000000, 100000000, GENERAL}}},
+      {MOST, MOST, {{MOST, MOST, GENERAL}}},
+      {0, 0, {{0, 0, GENERAL}}},
+      {-5, 2, {{-5, 0, GENERAL}, {1, 2, I6}}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    const INDEX_RANGES got = SPLIT_BY_INDEX_LENGTH(c.first, c.last);
+    ASSERT_EQ(got.count, static_cast<int>(c.ranges.size()));
+    for (int k = 0; k < got.count; ++k) {
+      EXPECT_EQ(got.range[k].first, c.ranges[k].first) << "range " << k;
+      EXPECT_EQ(got.range[k].last, c.ranges[k].last) << "range " << k;
+      EXPECT_EQ(got.range[k].layout, c.ranges[k].layout) << "range " << k;
+    }
+  }
+}
+
 // The block path (a layout for each index length up to eight digits, the
 // fraction texts copied in) against the general record, byte for byte: at
 // indices around each change of length up to the largest, with and without
