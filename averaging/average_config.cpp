@@ -13,7 +13,7 @@
 
 // Every captured header line is written back at 100 columns, blanks included.
 constexpr LAYOUT AVERAGE_HEADER_LINE{"(A100)"};
-constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+// The atom line (AVERAGE_ATOM_LINE, averaging/reports.h) is I6 up to 999999.
 // From 1000000 atoms on, I6 would print asterisks and the file could not be
 // read again: the index is written in full and the rest of the line unchanged.
 constexpr LAYOUT AVERAGE_ATOM_LINE_LONG_INDEX{"(I0, 2X, A2, 3F11.7, 4I4)"};

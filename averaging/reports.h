@@ -31,6 +31,8 @@ MAT3<double> CIF_ANISO_TENSOR(const MAT3<double>& A, const MAT3<float>& UIJ);
 
 // <name>AVERAGE.rmc6f
 void WRITE_AVERAGE_CONFIG();
+// An atom line: index, symbol, the three fractions, site and cell indices.
+inline constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
 // What one atom record of it shows besides the fractions: the index, the atom's
 // own symbol, its site and its cell indices.
 struct AVERAGE_ATOM {

@@ -132,7 +132,6 @@ TEST_F(AverageConfig, AtomRecords) {
 // The atom records are formatted in blocks straight into the file: over
 // several blocks and a partial one, each is what the one-record writer gives.
 TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
-  constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
   SET_ATOMS(n, n);
   std::mt19937_64 g(9);
@@ -149,7 +148,7 @@ TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
     MAIN.YAVERAGE(i) = a[1];
     MAIN.ZAVERAGE(i) = a[2];
     // Inside the supercell of 4 cells a side: no correction applies.
-    WRITE_RECORD(want, ATOM_RECORD,
+    WRITE_RECORD(want, AVERAGE_ATOM_LINE,
                  {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), (c[0] + a[0]) / 4.0, (c[1] + a[1]) / 4.0,
                   (c[2] + a[2]) / 4.0, i, c[0], c[1], c[2]});
   }
@@ -164,7 +163,6 @@ TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
 // Every record, both kinds mixed over several blocks, is what the one-record
 // writer gives; the averages include ones that get corrected and a NaN.
 TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
-  constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
   const std::int32_t nsites = 5;
   SET_ATOMS(n, nsites);
@@ -194,7 +192,7 @@ TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
       c[k - 1] = g() % 8 == 0 ? static_cast<std::int32_t>(g() % 13) - 6 : static_cast<std::int32_t>(g() % 4);
       MOD_COMMONS.REFERENCE_CELL(i, k) = c[k - 1];
     }
-    WRITE_RECORD(want, ATOM_RECORD,
+    WRITE_RECORD(want, AVERAGE_ATOM_LINE,
                  {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), fraction(c[0], MAIN.XAVERAGE(s)),
                   fraction(c[1], MAIN.YAVERAGE(s)), fraction(c[2], MAIN.ZAVERAGE(s)), s, c[0], c[1], c[2]});
   }
