@@ -242,7 +242,7 @@ void WRITE_AVERAGE_CONFIG() {
   // Each index length by its own layout, up to eight digits a block at a time.
   const INDEX_RANGES ranges = SPLIT_BY_INDEX_LENGTH(1, natoms);
   for (int k = 0; k < ranges.count; ++k)
-    WRITE_INDEX_RANGE(out, t, ranges.range[k], [&R](std::int32_t i) { return ATOM_OF(R, i); });
+    WRITE_INDEX_RANGE(out, t, ranges.range[k], [&](std::int32_t i) { return ATOM_OF(R, i); });
   CLOSE_OUTPUT(out);
 }
 
