@@ -2,6 +2,8 @@
 // line for line, then every atom at its site's average position inside its own
 // unit cell. It changes no array of the run.
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@
 
 // Every captured header line is written back at 100 columns, blanks included.
 constexpr LAYOUT AVERAGE_HEADER_LINE{"(A100)"};
-constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
+// The atom line (AVERAGE_ATOM_LINE, averaging/reports.h) is I6 up to 999999.
 // From 1000000 atoms on, I6 would print asterisks and the file could not be
 // read again: the index is written in full and the rest of the line unchanged.
 constexpr LAYOUT AVERAGE_ATOM_LINE_LONG_INDEX{"(I0, 2X, A2, 3F11.7, 4I4)"};
@@ -32,9 +34,44 @@ constexpr std::int32_t LAST_INDEX_OF(int digits) {
   return static_cast<std::int32_t>(record_fields::POW10_INT[digits] - 1);
 }
 
-// The last index of at most `digits` digits among atoms 1..natoms.
-constexpr std::int32_t LAST_INDEX_UPTO(std::int32_t natoms, int digits) {
-  return natoms < LAST_INDEX_OF(digits) ? natoms : LAST_INDEX_OF(digits);
+// Every 32-bit index in the range of its layout, in order.
+constexpr INDEX_RANGE INDEX_LENGTH_RANGES[] = {
+    {std::numeric_limits<std::int32_t>::min(), 0, INDEX_LAYOUT::GENERAL},
+    {1, LAST_INDEX_OF(6), INDEX_LAYOUT::I6},
+    {LAST_INDEX_OF(6) + 1, LAST_INDEX_OF(7), INDEX_LAYOUT::I7},
+    {LAST_INDEX_OF(7) + 1, LAST_INDEX_OF(8), INDEX_LAYOUT::I8},
+    {LAST_INDEX_OF(8) + 1, std::numeric_limits<std::int32_t>::max(), INDEX_LAYOUT::GENERAL},
+};
+constexpr bool RANGES_COVER_EVERY_INDEX() {
+  for (std::size_t k = 1; k < std::size(INDEX_LENGTH_RANGES); ++k)
+    if (INDEX_LENGTH_RANGES[k].first != INDEX_LENGTH_RANGES[k - 1].last + 1) return false;
+  return INDEX_LENGTH_RANGES[0].first == std::numeric_limits<std::int32_t>::min() &&
+         std::end(INDEX_LENGTH_RANGES)[-1].last == std::numeric_limits<std::int32_t>::max();
+}
+static_assert(RANGES_COVER_EVERY_INDEX());
+static_assert(std::size(INDEX_LENGTH_RANGES) == std::size(INDEX_RANGES{}.range));
+
+// Each block range holds the indices that its layout's index field shows as I0
+// does: from 1 up to six digits in I6, then exactly w digits in Iw.
+template <const LAYOUT& LINE>
+constexpr int INDEX_WIDTH = LINE.fields[record_fields::FIELD_OF_VALUE(LINE, 0)].w;
+template <const LAYOUT& LINE>
+constexpr bool HOLDS_EXACTLY_ITS_WIDTH(const INDEX_RANGE& r) {
+  return r.first == LAST_INDEX_OF(INDEX_WIDTH<LINE> - 1) + 1 && r.last == LAST_INDEX_OF(INDEX_WIDTH<LINE>);
+}
+static_assert(INDEX_LENGTH_RANGES[1].first == 1 &&
+              INDEX_LENGTH_RANGES[1].last == LAST_INDEX_OF(INDEX_WIDTH<AVERAGE_ATOM_LINE>));
+static_assert(HOLDS_EXACTLY_ITS_WIDTH<AVERAGE_ATOM_LINE_I7>(INDEX_LENGTH_RANGES[2]));
+static_assert(HOLDS_EXACTLY_ITS_WIDTH<AVERAGE_ATOM_LINE_I8>(INDEX_LENGTH_RANGES[3]));
+
+INDEX_RANGES SPLIT_BY_INDEX_LENGTH(std::int32_t first, std::int32_t last) {
+  INDEX_RANGES r;
+  for (const INDEX_RANGE& k : INDEX_LENGTH_RANGES) {
+    const std::int32_t from = first > k.first ? first : k.first;
+    const std::int32_t to = last < k.last ? last : k.last;
+    if (from <= to) r.range[r.count++] = {from, to, k.layout};
+  }
+  return r;
 }
 
 // Where the line's F11.7 field of fraction `axis` (0 to 2) begins.
@@ -144,16 +181,16 @@ template <const LAYOUT& LINE, const LAYOUT& BESIDE>
           R.REFERENCE_CELL(i, 3)};
 }
 
-// Atoms first..last (indices that all fit LINE's index field) straight into
-// the file's pending text, a block at a time.
-template <const LAYOUT& LINE, const LAYOUT& BESIDE>
-static void WRITE_ATOM_BLOCKS(OUTPUT_CHANNEL& out, const AVERAGE_TEXTS& t, std::int32_t first, std::int32_t last) {
-  const CONFIGURATION_RECORD& R = MOD_COMMONS;
+// Atoms first..last (indices that all fit LINE's index field), atom i from
+// atom_at(i), straight into the file's pending text, a block at a time.
+template <const LAYOUT& LINE, const LAYOUT& BESIDE, class ATOM_AT>
+static void WRITE_ATOM_BLOCKS(OUTPUT_CHANNEL& out, const AVERAGE_TEXTS& t, std::int32_t first, std::int32_t last,
+                              const ATOM_AT& atom_at) {
   for (std::int64_t from = first; from <= last; from += RECORDS_PER_ROOM) {
     const std::int64_t to = last - from < RECORDS_PER_ROOM ? last : from + RECORDS_PER_ROOM - 1;
     char* at = RECORD_ROOM(out, LINE.widest, to - from + 1);
     for (std::int32_t i = static_cast<std::int32_t>(from); i <= to; ++i)
-      at = PUT_ATOM_RECORD<LINE, BESIDE>(at, out, t, ATOM_OF(R, i));
+      at = PUT_ATOM_RECORD<LINE, BESIDE>(at, out, t, atom_at(i));
     END_RECORD_ROOM(out);
   }
 }
@@ -166,6 +203,26 @@ static void WRITE_ATOM_RECORD(OUTPUT_CHANNEL& out, const AVERAGE_ATOM& a) {
                {a.index, VIEW(a.symbol), AVERAGE_FRACTION(a.na, MAIN.XAVERAGE(a.site), R.SUPERCELL(1)),
                 AVERAGE_FRACTION(a.nb, MAIN.YAVERAGE(a.site), R.SUPERCELL(2)),
                 AVERAGE_FRACTION(a.nc, MAIN.ZAVERAGE(a.site), R.SUPERCELL(3)), a.site, a.na, a.nb, a.nc});
+}
+
+// The atoms of range r by the range's layout, atom i from atom_at(i).
+template <class ATOM_AT>
+static void WRITE_INDEX_RANGE(OUTPUT_CHANNEL& out, const AVERAGE_TEXTS& t, const INDEX_RANGE& r,
+                              const ATOM_AT& atom_at) {
+  switch (r.layout) {
+    case INDEX_LAYOUT::I6:
+      WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE, AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(out, t, r.first, r.last, atom_at);
+      break;
+    case INDEX_LAYOUT::I7:
+      WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE_I7, AVERAGE_ATOM_LINE_I7_BESIDE_FRACTIONS>(out, t, r.first, r.last, atom_at);
+      break;
+    case INDEX_LAYOUT::I8:
+      WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE_I8, AVERAGE_ATOM_LINE_I8_BESIDE_FRACTIONS>(out, t, r.first, r.last, atom_at);
+      break;
+    case INDEX_LAYOUT::GENERAL:
+      for (std::int64_t i = r.first; i <= r.last; ++i) WRITE_ATOM_RECORD(out, atom_at(static_cast<std::int32_t>(i)));
+      break;
+  }
 }
 
 // Open only inside WRITE_AVERAGE_CONFIG; an early end leaves it to the end of
@@ -182,37 +239,22 @@ void WRITE_AVERAGE_CONFIG() {
   const CONFIGURATION_RECORD& R = MOD_COMMONS;
   const std::int32_t natoms = R.NATOMS;
   const AVERAGE_TEXTS t = MAKE_AVERAGE_TEXTS();
-  // Each index length up to eight digits by its own layout, a block at a time.
-  WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE, AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(out, t, 1, LAST_INDEX_UPTO(natoms, 6));
-  WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE_I7, AVERAGE_ATOM_LINE_I7_BESIDE_FRACTIONS>(out, t, LAST_INDEX_OF(6) + 1,
-                                                                                  LAST_INDEX_UPTO(natoms, 7));
-  WRITE_ATOM_BLOCKS<AVERAGE_ATOM_LINE_I8, AVERAGE_ATOM_LINE_I8_BESIDE_FRACTIONS>(out, t, LAST_INDEX_OF(7) + 1,
-                                                                                  LAST_INDEX_UPTO(natoms, 8));
-  for (std::int64_t i = std::int64_t{LAST_INDEX_OF(8)} + 1; i <= natoms; ++i)
-    WRITE_ATOM_RECORD(out, ATOM_OF(R, static_cast<std::int32_t>(i)));
+  // Each index length by its own layout, up to eight digits a block at a time.
+  const INDEX_RANGES ranges = SPLIT_BY_INDEX_LENGTH(1, natoms);
+  for (int k = 0; k < ranges.count; ++k)
+    WRITE_INDEX_RANGE(out, t, ranges.range[k], [&](std::int32_t i) { return ATOM_OF(R, i); });
   CLOSE_OUTPUT(out);
 }
 
 // ------------------------------------------------ the two paths, for tests
 
-// One record by the block path, in a room of its own.
-template <const LAYOUT& LINE, const LAYOUT& BESIDE>
-static void WRITE_BLOCK_RECORD(OUTPUT_CHANNEL& out, const AVERAGE_TEXTS& t, const AVERAGE_ATOM& a) {
-  PUT_ATOM_RECORD<LINE, BESIDE>(RECORD_ROOM(out, LINE.widest, 1), out, t, a);
-  END_RECORD_ROOM(out);
-}
-
+// Each atom by the range of its own index, as the writer takes that range.
 void WRITE_AVERAGE_ATOM_RECORDS(OUTPUT_CHANNEL& out, std::span<const AVERAGE_ATOM> atoms) {
   const AVERAGE_TEXTS t = MAKE_AVERAGE_TEXTS();
   for (const AVERAGE_ATOM& a : atoms) {
-    if (a.index < 1 || a.index > LAST_INDEX_OF(8))
-      WRITE_ATOM_RECORD(out, a);
-    else if (a.index <= LAST_INDEX_OF(6))
-      WRITE_BLOCK_RECORD<AVERAGE_ATOM_LINE, AVERAGE_ATOM_LINE_BESIDE_FRACTIONS>(out, t, a);
-    else if (a.index <= LAST_INDEX_OF(7))
-      WRITE_BLOCK_RECORD<AVERAGE_ATOM_LINE_I7, AVERAGE_ATOM_LINE_I7_BESIDE_FRACTIONS>(out, t, a);
-    else
-      WRITE_BLOCK_RECORD<AVERAGE_ATOM_LINE_I8, AVERAGE_ATOM_LINE_I8_BESIDE_FRACTIONS>(out, t, a);
+    const INDEX_RANGES ranges = SPLIT_BY_INDEX_LENGTH(a.index, a.index);
+    for (int k = 0; k < ranges.count; ++k)
+      WRITE_INDEX_RANGE(out, t, ranges.range[k], [&a](std::int32_t) { return a; });
   }
 }
 

@@ -10,9 +10,6 @@
 #include "config/mod_commons.h"
 #include "config/text/text_output.h"
 
-// Reference number, Cartesian x y z, displacement dX dY dZ, cell indices: 75 columns.
-constexpr LAYOUT CARTESIAN_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};
-
 // u a + v b + w c, component k; the order is fixed (first product plus the
 // second, then plus the third) and nothing may fuse a product into a sum.
 double CARTESIAN_COMPONENT(const MAT3<double>& V, int k, double u, double v, double w) {

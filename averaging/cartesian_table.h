@@ -3,6 +3,10 @@
 #pragma once
 
 #include "config/fixed_text.h"
+#include "config/text/text_output.h"
+
+// Reference number, Cartesian x y z, displacement dX dY dZ, cell indices: 75 columns.
+inline constexpr LAYOUT CARTESIAN_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};
 
 // Creates Cart_coord_<name>.txt, writes it and closes it.
 void WRITE_CARTESIAN_TABLE();

@@ -31,6 +31,8 @@ MAT3<double> CIF_ANISO_TENSOR(const MAT3<double>& A, const MAT3<float>& UIJ);
 
 // <name>AVERAGE.rmc6f
 void WRITE_AVERAGE_CONFIG();
+// An atom line: index, symbol, the three fractions, site and cell indices.
+inline constexpr LAYOUT AVERAGE_ATOM_LINE{"(I6, 2X, A2, 3F11.7, 4I4)"};
 // What one atom record of it shows besides the fractions: the index, the atom's
 // own symbol, its site and its cell indices.
 struct AVERAGE_ATOM {
@@ -38,6 +40,21 @@ struct AVERAGE_ATOM {
   SYMBOL symbol;
   std::int32_t site, na, nb, nc;
 };
+// The layout an atom record takes by the length of its index: I6 up to six
+// digits, I7 and I8 for exactly seven and eight, the general record beyond and
+// below 1.
+enum class INDEX_LAYOUT : std::uint8_t { I6, I7, I8, GENERAL };
+struct INDEX_RANGE {
+  std::int32_t first, last;
+  INDEX_LAYOUT layout;
+};
+struct INDEX_RANGES {
+  INDEX_RANGE range[5];
+  int count = 0;
+};
+// The indices first..last split where the layout changes, in order: the
+// writer's ranges for 1..NATOMS, and the one range of a single index.
+INDEX_RANGES SPLIT_BY_INDEX_LENGTH(std::int32_t first, std::int32_t last);
 // The records of `atoms` as WRITE_AVERAGE_CONFIG writes them at their indices
 // (by the layout of the index's length, with the fraction texts made from
 // MAIN and MOD_COMMONS as it makes them), and the same records by the general

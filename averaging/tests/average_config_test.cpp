@@ -132,7 +132,6 @@ TEST_F(AverageConfig, AtomRecords) {
 // The atom records are formatted in blocks straight into the file: over
 // several blocks and a partial one, each is what the one-record writer gives.
 TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
-  constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
   SET_ATOMS(n, n);
   std::mt19937_64 g(9);
@@ -149,7 +148,7 @@ TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
     MAIN.YAVERAGE(i) = a[1];
     MAIN.ZAVERAGE(i) = a[2];
     // Inside the supercell of 4 cells a side: no correction applies.
-    WRITE_RECORD(want, ATOM_RECORD,
+    WRITE_RECORD(want, AVERAGE_ATOM_LINE,
                  {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), (c[0] + a[0]) / 4.0, (c[1] + a[1]) / 4.0,
                   (c[2] + a[2]) / 4.0, i, c[0], c[1], c[2]});
   }
@@ -164,7 +163,6 @@ TEST_F(AverageConfig, RecordsAcrossBlocksMatchTheRecordWriter) {
 // Every record, both kinds mixed over several blocks, is what the one-record
 // writer gives; the averages include ones that get corrected and a NaN.
 TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
-  constexpr LAYOUT ATOM_RECORD{"(I6, 2X, A2, 3F11.7, 4I4)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 11);
   const std::int32_t nsites = 5;
   SET_ATOMS(n, nsites);
@@ -194,7 +192,7 @@ TEST_F(AverageConfig, ManyAtomsOnFewSitesMatchTheRecordWriter) {
       c[k - 1] = g() % 8 == 0 ? static_cast<std::int32_t>(g() % 13) - 6 : static_cast<std::int32_t>(g() % 4);
       MOD_COMMONS.REFERENCE_CELL(i, k) = c[k - 1];
     }
-    WRITE_RECORD(want, ATOM_RECORD,
+    WRITE_RECORD(want, AVERAGE_ATOM_LINE,
                  {i, VIEW(MOD_COMMONS.ELEMENT_SYMBOL(i)), fraction(c[0], MAIN.XAVERAGE(s)),
                   fraction(c[1], MAIN.YAVERAGE(s)), fraction(c[2], MAIN.ZAVERAGE(s)), s, c[0], c[1], c[2]});
   }
@@ -217,6 +215,51 @@ TEST_F(AverageConfig, IndexBeyondSixDigitsIsWrittenInFull) {
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.size(), 3u * 102u + 999999u * 61u + 2u * 62u);
+}
+
+// The writer's ranges of 1..NATOMS and the one range of a single index, at
+// and around each change of layout: 1000000, 10000000 and 100000000.
+TEST_F(AverageConfig, IndexRangesSplitWhereTheIndexLengthChanges) {
+  constexpr std::int32_t MOST = std::numeric_limits<std::int32_t>::max();
+  constexpr INDEX_LAYOUT I6 = INDEX_LAYOUT::I6, I7 = INDEX_LAYOUT::I7, I8 = INDEX_LAYOUT::I8,
+                         GENERAL = INDEX_LAYOUT::GENERAL;
+  struct CASE {
+    std::int32_t first, last;
+    std::vector<INDEX_RANGE> ranges;
+  };
+  const std::vector<CASE> cases = {
+      {1, 0, {}},
+      {1, 1, {{1, 1, I6}}},
+      {1, 999999, {{1, 999999, I6}}},
+      {1, 1000000, {{1, 999999, I6}, {1000000, 1000000, I7}}},
+      {1, 1000001, {{1, 999999, I6}, {1000000, 1000001, I7}}},
+      {1, 9999999, {{1, 999999, I6}, {1000000, 9999999, I7}}},
+      {1, 10000000, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 10000000, I8}}},
+      {1, 10000001, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 10000001, I8}}},
+      {1, 99999999, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 99999999, I8}}},
+      {1, 100000000,
+       {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 99999999, I8}, {100000000, 100000000, GENERAL}}},
+      {1, MOST, {{1, 999999, I6}, {1000000, 9999999, I7}, {10000000, 99999999, I8}, {100000000, MOST, GENERAL}}},
+      {999999, 999999, {{999999, 999999, I6}}},
+      {1000000, 1000000, {{1000000, 1000000, I7}}},
+      {9999999, 9999999, {{9999999, 9999999, I7}}},
+      {10000000, 10000000, {{10000000, 10000000, I8}}},
+      {99999999, 99999999, {{99999999, 99999999, I8}}},
+      {100000000, 100000000, {{100000000, 100000000, GENERAL}}},
+      {MOST, MOST, {{MOST, MOST, GENERAL}}},
+      {0, 0, {{0, 0, GENERAL}}},
+      {-5, 2, {{-5, 0, GENERAL}, {1, 2, I6}}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    const INDEX_RANGES got = SPLIT_BY_INDEX_LENGTH(c.first, c.last);
+    ASSERT_EQ(got.count, static_cast<int>(c.ranges.size()));
+    for (int k = 0; k < got.count; ++k) {
+      EXPECT_EQ(got.range[k].first, c.ranges[k].first) << "range " << k;
+      EXPECT_EQ(got.range[k].last, c.ranges[k].last) << "range " << k;
+      EXPECT_EQ(got.range[k].layout, c.ranges[k].layout) << "range " << k;
+    }
+  }
 }
 
 // The block path (a layout for each index length up to eight digits, the

@@ -230,7 +230,6 @@ TEST_F(CartesianTable, NoProductIsFusedIntoASum) {
 // The records are formatted in blocks straight into the file: over several
 // blocks and a partial one, each record is what the one-record writer gives.
 TEST_F(CartesianTable, RecordsAcrossBlocksMatchTheRecordWriter) {
-  constexpr LAYOUT TABLE_RECORD{"(I3, 3F11.5, 3F10.5, 3I3)"};
   const std::int32_t n = static_cast<std::int32_t>(2 * RECORDS_PER_ROOM + 7);
   std::mt19937_64 g(42);
   std::uniform_real_distribution<double> cell(-0.2, 1.2), average(0.0, 1.0);
@@ -258,7 +257,7 @@ TEST_F(CartesianTable, RecordsAcrossBlocksMatchTheRecordWriter) {
     const auto& a = averages[refs[i] - 1];
     const std::array<double, 3> t = OFFSETS(i + 1);
     const double e[3] = {t[0] - a[0], t[1] - a[1], t[2] - a[2]};
-    WRITE_RECORD(want, TABLE_RECORD,
+    WRITE_RECORD(want, CARTESIAN_RECORD,
                  {refs[i], CARTESIAN_COMPONENT(V, 1, p[0], p[1], p[2]), CARTESIAN_COMPONENT(V, 2, p[0], p[1], p[2]),
                   CARTESIAN_COMPONENT(V, 3, p[0], p[1], p[2]), CARTESIAN_COMPONENT(V, 1, e[0], e[1], e[2]),
                   CARTESIAN_COMPONENT(V, 2, e[0], e[1], e[2]), CARTESIAN_COMPONENT(V, 3, e[0], e[1], e[2]),

@@ -317,6 +317,12 @@ struct CHECK_CASE {
 
 TEST_F(DisplacementTensor, EigensystemCheckWarnings) {
   const std::array<std::array<float, 3>, 3> unit = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  // Of diag(1, 2, 3) with unit axes, an eigenvalue i + k ulps (exact) leaves the
+  // residual k ulps of i exactly; with the matrix norm 3 a pair's index is
+  // ulps / 2^-23 / 90: 9000 ulps of 1, or 4500 of 2 (an ulp there is 2^-22), give 100.
+  constexpr float ULP1 = 0x1p-23f, ULP2 = 0x1p-22f;
+  const std::string poor = "\n *** WARNING  ERROR 1 from EPISF.  The performance index = ";
+  const std::string poor_end = ".  A value greater than 100 is considered poor.\n";
   const std::vector<CHECK_CASE> cases = {
       {"zero tensor", SYMMETRIC(0, 0, 0, 0, 0, 0), {0, 0, 0}, unit, 0.0f,
        "\n *** WARNING  ERROR 3 from EPISF.  The argument matrix A is zero.\n"},
@@ -330,6 +336,17 @@ TEST_F(DisplacementTensor, EigensystemCheckWarnings) {
        "\n *** WARNING  ERROR 1 from EPISF.  The performance index = 3.7254742E+08.  A value greater than 100 is "
        "considered poor.\n"},
       {"an exact eigensystem", SYMMETRIC(1, 2, 3, 0, 0, 0), {1, 2, 3}, unit, 0.0f, ""},
+      {"an index just below 100 is not poor", SYMMETRIC(1, 2, 3, 0, 0, 0), {1 + 8999 * ULP1, 2, 3}, unit, 99.98889f,
+       ""},
+      {"an index of exactly 100 is not poor", SYMMETRIC(1, 2, 3, 0, 0, 0), {1 + 9000 * ULP1, 2, 3}, unit, 100.0f, ""},
+      {"an index just above 100 is poor", SYMMETRIC(1, 2, 3, 0, 0, 0), {1 + 9001 * ULP1, 2, 3}, unit, 100.01111f,
+       poor + "100.0111" + poor_end},
+      {"the largest pair decides: the first just below 100, the second just above",
+       SYMMETRIC(1, 2, 3, 0, 0, 0), {1 + 8999 * ULP1, 2 + 4501 * ULP2, 3}, unit, 100.022224f,
+       poor + "100.0222" + poor_end},
+      {"the largest pair decides: the first just above 100, the last just below",
+       SYMMETRIC(1, 2, 3, 0, 0, 0), {1 + 9001 * ULP1, 2, 3 - 4499 * ULP2}, unit, 100.01111f,
+       poor + "100.0111" + poor_end},
   };
   for (const CHECK_CASE& c : cases) {
     SCOPED_TRACE(c.what);

@@ -79,9 +79,42 @@ TEST_F(Folding, CellRelativePositionsOnEachAxis) {
     }
 }
 
-// The origins looked up for cells 0..N-1 and worked out for any other index
-// are the same bits as the one expression gives; no table beyond one cell per atom.
+// The origin of cell n of N is 2n / N rounded to a double, less 1 (exact for
+// these values, the rounded quotient lying in 0.5..2). Written out by hand:
+// where 2n / N is not a double the origin is not the double nearest 2n / N - 1
+// (2/3 - 1), and a quotient 2 / N multiplied by n would differ (3/10, 7/10).
+// Every path gives these bits: the expression, the table, and the expression
+// again for an index outside the table or an axis without one. No table holds
+// more than one cell per atom.
 TEST_F(Folding, CellOriginsAreTheExpressionsBits) {
+  struct CASE {
+    std::int32_t n, N;
+    double origin;
+  };
+  const std::vector<CASE> cases = {
+      {0, 1, -1.0},
+      {1, 1, 1.0},
+      {0, 4, -1.0},
+      {1, 4, -0.5},
+      {3, 4, 0.5},
+      {5, 4, 1.5},
+      {-1, 4, -1.5},
+      {1, 3, -0x1.5555555555556p-2},  // 2/3 is 0x1.5555555555555p-1; -1/3 nearest is -0x1.5555555555555p-2
+      {2, 3, 0x1.5555555555554p-2},   // 4/3 is 0x1.5555555555555p+0
+      {3, 10, -0x1.999999999999ap-2},  // 0.6 is 0x1.3333333333333p-1; 3 * 0.2 is 0x1.3333333333334p-1
+      {7, 10, 0x1.9999999999998p-2},   // 1.4 is 0x1.6666666666666p+0; 0.4 nearest is 0x1.999999999999ap-2
+      {-3, 10, -0x1.999999999999ap+0},
+      {124, 125, 0x1.f7ced916872b0p-1},  // 1.984 is 0x1.fbe76c8b43958p+0
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE("cell " + std::to_string(c.n) + " of " + std::to_string(c.N));
+    const double by_table = MAKE_CELL_ORIGINS(c.N, c.N).AT(c.n);
+    const double without_table = MAKE_CELL_ORIGINS(c.N, 0).AT(c.n);
+    const double by_expression = CELL_ORIGIN(c.n, c.N);
+    EXPECT_EQ(std::memcmp(&by_expression, &c.origin, sizeof c.origin), 0) << std::hexfloat << by_expression;
+    EXPECT_EQ(std::memcmp(&by_table, &c.origin, sizeof c.origin), 0) << std::hexfloat << by_table;
+    EXPECT_EQ(std::memcmp(&without_table, &c.origin, sizeof c.origin), 0) << std::hexfloat << without_table;
+  }
   for (const std::int32_t count : {1, 2, 3, 7, 10, 125}) {
     const CELL_ORIGINS t = MAKE_CELL_ORIGINS(count, 2 * count);
     EXPECT_EQ(t.origin.size(), static_cast<std::size_t>(count));
@@ -96,14 +129,17 @@ TEST_F(Folding, CellOriginsAreTheExpressionsBits) {
 }
 
 // Nothing tests the counts: an axis of no cells gives NaN positions along it
-// and leaves the other axes alone.
+// (cell 0 has the origin 0 / 0 - 1, cell 1 an infinite one, and either offset
+// is multiplied by 0 cells) and leaves the other axes alone.
 TEST_F(Folding, ZeroCellCountGivesNaNAlongItsAxis) {
-  LOAD_ATOMS(2, 2, 0, DIAGONAL(3, 3, 3), {{"Si", 0.1, 0.2, 0.3, 1, 0, 0, 0}});
+  LOAD_ATOMS(2, 2, 0, DIAGONAL(3, 3, 3), {{"Si", 0.1, 0.2, 0.3, 1, 0, 0, 0}, {"Si", 0.6, 0.7, 0.3, 1, 1, 1, 1}});
   SET_UP_SITES();
   EXPECT_NEAR(MAIN.X2(1), 0.2, 1e-12);
   EXPECT_NEAR(MAIN.Y2(1), 0.4, 1e-12);
-  EXPECT_TRUE(std::isnan(CELL_OFFSET(MOD_COMMONS.ATOMS(3, 1), CELL_ORIGIN(0, 0.0), 0.0)));
+  EXPECT_NEAR(MAIN.X2(2), 0.2, 1e-12);
+  EXPECT_NEAR(MAIN.Y2(2), 0.4, 1e-12);
   EXPECT_TRUE(std::isnan(MAIN.Z2(1)));
+  EXPECT_TRUE(std::isnan(MAIN.Z2(2)));
   EXPECT_TRUE(std::isinf(MOD_COMMONS.VECTORS(3, 3)));
   EXPECT_EQ(MAIN.NSITES, 1);
 }

@@ -391,53 +391,40 @@ TEST(WriteRecord, LayoutTextExpandsRepeatCounts) {
   EXPECT_EQ(std::string(ERROR_BLOCK.fields[2].lit, ERROR_BLOCK.fields[2].lit_len), " ERROR");
 }
 
-// Every layout text this program writes with must parse to its fields.
-TEST(WriteRecord, EveryLayoutOfTheProgramParses) {
-  static constexpr LAYOUT L[] = {
-      {"(\" *** \", A8, \" ERROR\", 1X, I0, \" from \", A, \".  \", A)"},
-      {"(\" Atom reference number=\", I2)"},
-      {"(3F10.5)"},
-      {"(3F12.6)"},
-      {"(3X, A2, I1, 1X, F11.4, 5F11.4)"},
-      {"(3X, A2, I1, 4X, A2, F7.4, 2X, 4F10.4)"},
-      {"(3X, A2, I2, 1X, F10.4, 5F11.4)"},
-      {"(3X, A2, I2, 3X, A2, F7.4, 2X, 4F10.4)"},
-      {"(3X, A2, I3, 1X, F9.4, 5F11.4)"},
-      {"(3X, A2, I3, 2X, A2, F7.4, 2X, 4F10.4)"},
-      {"(5X, I5, 7X, 3F15.7)"},
-      {"(A, 6F12.6)"},
-      {"(A, I0)"},
-      {"(A, I0, 2X, I0, 2X, I0)"},
-      {"(A100)"},
-      {"(A14, 18X, F10.4)"},
-      {"(A16, 16X, F10.4)"},
-      {"(A17, 15X, F10.4)"},
-      {"(I1)"},
-      {"(I3, 3F11.5, 3F10.5, 3I3)"},
-      {"(I6, 1X, A4, 3F12.6, I6, 3I4)"},
-      {"(I6, 2X, A2, 3F11.7, 4I4)"},
+namespace {
+constexpr LAYOUT WIDEST_I0{"(I0)"};
+constexpr LAYOUT LITERALS_AROUND_I0{"(\"n = \", I3, \" of \", I0)"};
+constexpr LAYOUT FREE_TEXT_FIRST{"(A, 2X, I0)"};
+constexpr LAYOUT TEXT_OF_A_WIDTH{"(A5, 3F8.2, 2X, I2)"};
+constexpr LAYOUT FREE_TEXT_BETWEEN{"(I4, A, 1X, \"|\", A3)"};
+}  // namespace
+
+// The room of a record laid out when compiled is its layout's widest: every
+// field but A at its width, I0 at 11 columns, a literal at its length. Each
+// layout written with I0 at its longest value and every free text empty is
+// exactly that wide, and only a layout with an A field has free text.
+TEST(WriteRecord, WidestIsTheRecordWithoutItsFreeTexts) {
+  constexpr std::int32_t LONGEST = std::numeric_limits<std::int32_t>::min();
+  struct CASE {
+    const char* what;
+    const LAYOUT* layout;
+    std::vector<VALUE> values;
+    bool free_text;
   };
-  struct SHAPE {
-    int count, widest;
-    bool has_free_text;
+  const std::vector<CASE> cases = {
+      {"I0 at its longest", &WIDEST_I0, {LONGEST}, false},
+      {"literals with their blanks", &LITERALS_AROUND_I0, {7, LONGEST}, false},
+      {"a free text before blanks and I0", &FREE_TEXT_FIRST, {"", LONGEST}, true},
+      {"Aw, Fw.d repeated, nX", &TEXT_OF_A_WIDTH, {"", 1.0, 2.0, 3.0, 4}, false},
+      {"a free text between fields", &FREE_TEXT_BETWEEN, {1, "", "abc"}, true},
   };
-  const SHAPE want[] = {
-      {9, 5 + 8 + 6 + 1 + 11 + 6 + 3, true}, {2, 23 + 2, false}, {3, 30, false}, {3, 36, false},
-      {10, 3 + 2 + 1 + 1 + 66, false},      {11, 3 + 2 + 1 + 4 + 2 + 7 + 2 + 40, false},
-      {10, 3 + 2 + 2 + 1 + 10 + 55, false}, {11, 3 + 2 + 2 + 3 + 2 + 7 + 2 + 40, false},
-      {10, 3 + 2 + 3 + 1 + 9 + 55, false},  {11, 3 + 2 + 3 + 2 + 2 + 7 + 2 + 40, false},
-      {6, 5 + 5 + 7 + 45, false},           {7, 72, true},
-      {2, 11, true},                        {6, 33 + 4, true},
-      {1, 100, false},                      {3, 14 + 18 + 10, false},
-      {3, 16 + 16 + 10, false},             {3, 17 + 15 + 10, false},
-      {1, 1, false},                        {10, 3 + 33 + 30 + 9, false},
-      {10, 6 + 1 + 4 + 36 + 6 + 12, false}, {10, 6 + 2 + 2 + 33 + 16, false},
-  };
-  static_assert(std::size(L) == std::size(want));
-  for (std::size_t k = 0; k < std::size(L); ++k) {
-    EXPECT_EQ(L[k].count, want[k].count) << k;
-    EXPECT_EQ(L[k].widest, want[k].widest) << k;
-    EXPECT_EQ(L[k].has_free_text, want[k].has_free_text) << k;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OUTPUT_CHANNEL ch;
+    OPEN_MEMORY_OUTPUT(ch, false);
+    WRITE_RECORD(ch, *c.layout, std::span<const VALUE>(c.values));
+    EXPECT_EQ(c.layout->widest + 1, static_cast<int>(ch.memory.size())) << "[" << ch.memory << "]";
+    EXPECT_EQ(c.layout->has_free_text, c.free_text);
   }
 }
 
