@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/cell_geometry.h"  // CELL_ORIGIN
+#include "config/cell_geometry.h"  // CELL_ORIGIN, MINIMUM_IMAGE
 
 // Checks that every atom can be folded (error report otherwise), then runs the
 // set-up from the allocation to the site-average arrays, with the run lines.
@@ -33,14 +33,6 @@ struct CELL_ORIGINS {
 CELL_ORIGINS MAKE_CELL_ORIGINS(std::int32_t count, std::int64_t natoms);
 
 // An atom's offset from its cell's origin along one axis, in cell edges: the
-// box coordinate less the origin, brought once into -1..1 about the origin
-// (strict tests: a difference of exactly 1 stays), times N / 2. The folding's
+// minimum image of the box coordinate less the origin, times N / 2. The folding's
 // X2 is this plus a residue; the Cartesian table takes displacements from it.
-inline double CELL_OFFSET(double box, double origin, double N) {
-  double d = box - origin;
-  if (d > 1)
-    d = d - 2.0;
-  else if (d < -1)
-    d = d + 2.0;
-  return (d * N) * 0.5;
-}
+inline double CELL_OFFSET(double box, double origin, double N) { return (MINIMUM_IMAGE(box - origin) * N) * 0.5; }

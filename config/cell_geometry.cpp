@@ -61,12 +61,6 @@ double COLUMN_DOT(const MAT3<double>& V, int i, int j) {
   return V(1, i) * V(1, j) + V(2, i) * V(2, j) + V(3, i) * V(3, j);
 }
 
-double MINIMUM_IMAGE(double d) {
-  if (d > 1) return d - 2;
-  if (d < -1) return d + 2;
-  return d;
-}
-
 }  // namespace
 
 void BUILD_CELL_GEOMETRY(bool VECTORS_SEEN, const CELL_VALUES& CELL_LINE) {

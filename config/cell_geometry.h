@@ -21,6 +21,15 @@ void STORE_CELL_PARAMETERS(bool CELL_SEEN, const CELL_VALUES& CELL_LINE);
 // Full-length edge lengths and angles (degrees) of half-length column vectors.
 CELL_VALUES CELL_FROM_HALF_VECTORS(const MAT3<double>& HALF_VECTORS);
 
+// A difference of box coordinates brought into -1..1 by adding or subtracting 2
+// once: strict tests (exactly 1 or -1 stays), a corrected value is not tested
+// again, and NaN stays NaN.
+inline double MINIMUM_IMAGE(double d) {
+  if (d > 1) return d - 2.0;
+  if (d < -1) return d + 2.0;
+  return d;
+}
+
 // Box coordinate of the origin of cell n along an axis of N cells: 2n / N - 1.
 inline double CELL_ORIGIN(std::int32_t cell, double N) { return (static_cast<double>(cell) * 2.0) / N - 1.0; }
 

@@ -222,6 +222,17 @@ class HostileInputs : public SCRATCH_FOLDER {
     SCRATCH_FOLDER::TearDown();
   }
 
+  // A marker in each of the four output files.
+  void MARK_OUTPUTS() const {
+    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
+  }
+  // The four output files' bytes, in the order of SAMPLE_OUTPUTS.
+  std::vector<std::string> OUTPUT_FILES() const {
+    std::vector<std::string> files;
+    for (int k = 0; k < 4; ++k) files.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
+    return files;
+  }
+
   // A fresh working folder: the configuration, and a marker in each output file
   // (or a folder in its place).
   void PREPARE(const HOSTILE_CASE& c) {
@@ -527,15 +538,14 @@ TEST_F(HostileInputs, OddPathsNeitherHangNorOverwriteTheInput) {
   const std::string config = CONFIG(GOOD_HEADER);
   WRITE_FILE(work_ / "sample.rmc6f", config);
   ASSERT_EQ(RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE).status, 0);
-  std::vector<std::string> normal;
-  for (int k = 0; k < 4; ++k) normal.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
+  const std::vector<std::string> normal = OUTPUT_FILES();
 
   for (const ODD_PATHS_CASE& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work_);
     fs::create_directories(work_);
     WRITE_FILE(work_ / "sample.rmc6f", config);
-    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
+    MARK_OUTPUTS();
     std::vector<int> readers;
     for (const ODD_PATH& odd : c.paths)
       if (const int fd = MAKE_ODD(work_, odd); fd >= 0) readers.push_back(fd);
@@ -726,13 +736,8 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
   };
   fs::create_directories(work_);
   const auto run = [&](rlim_t cap) {
-    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
+    MARK_OUTPUTS();
     return RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE, cap);
-  };
-  const auto outputs = [&] {
-    std::vector<std::string> files;
-    for (int k = 0; k < 4; ++k) files.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
-    return files;
   };
 
   // Below this cap the program does not start or stops before it reads anything.
@@ -750,12 +755,12 @@ TEST_F(HostileInputs, ExhaustedMemoryEndsWithAReportWhereverItRunsOut) {
     WRITE_FILE(work_ / "sample.rmc6f", c.config);
     const RUN_RESULT normal = run(LARGEST_MEMORY);
     ASSERT_EQ(normal.status, 0) << normal.err;
-    const std::vector<std::string> normal_files = outputs();
+    const std::vector<std::string> normal_files = OUTPUT_FILES();
     std::vector<int> seen(4, 0);
     const auto check = [&](rlim_t cap) {
       SCOPED_TRACE("address space " + std::to_string(cap) + " bytes");
       const RUN_RESULT r = run(cap);
-      const MEMORY_END end = CHECK_MEMORY_RUN(r, normal, outputs(), normal_files, reader_report);
+      const MEMORY_END end = CHECK_MEMORY_RUN(r, normal, OUTPUT_FILES(), normal_files, reader_report);
       ++seen[static_cast<int>(end)];
       return end == MEMORY_END::FULL_RUN;
     };
@@ -797,9 +802,9 @@ TEST_F(HostileInputs, SmallRunUnderA128MiBCapEndsAsWithoutIt) {
   fs::create_directories(work_);
   WRITE_FILE(work_ / "sample.rmc6f", CONFIG(GOOD_HEADER, FIRST_ATOM + off_site));
   const auto run = [&](rlim_t cap, std::vector<std::string>& files) {
-    for (int k = 0; k < 4; ++k) WRITE_FILE(work_ / SAMPLE_OUTPUTS[k], MARKER);
+    MARK_OUTPUTS();
     const RUN_RESULT r = RUN_TOOL(work_, io_, "sample\n\n", ARRANGEMENT::NONE, cap);
-    for (int k = 0; k < 4; ++k) files.push_back(READ_FILE(work_ / SAMPLE_OUTPUTS[k]));
+    files = OUTPUT_FILES();
     return r;
   };
   std::vector<std::string> normal_files, capped_files;

@@ -61,16 +61,14 @@ int KEPT_COUNT = 0;
 
 constexpr const char* OVERWRITE_REPORT = "output file is the configuration file itself";
 
-void ADD_KEPT(const struct stat& st) {
-  for (int k = 0; k < KEPT_COUNT; ++k)
-    if (KEPT[k].device == st.st_dev && KEPT[k].inode == st.st_ino) return;
-  if (KEPT_COUNT < MAX_KEPT) KEPT[KEPT_COUNT++] = FILE_ID{st.st_dev, st.st_ino};
-}
-
 bool IS_KEPT_UNWRITTEN(const struct stat& st) {
   for (int k = 0; k < KEPT_COUNT; ++k)
     if (KEPT[k].device == st.st_dev && KEPT[k].inode == st.st_ino) return true;
   return false;
+}
+
+void ADD_KEPT(const struct stat& st) {
+  if (!IS_KEPT_UNWRITTEN(st) && KEPT_COUNT < MAX_KEPT) KEPT[KEPT_COUNT++] = FILE_ID{st.st_dev, st.st_ino};
 }
 
 // Writes all of p[0..n) to fd; false on a failure other than an interruption.
