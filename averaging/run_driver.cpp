@@ -12,6 +12,7 @@
 #include "averaging/run_driver.h"
 #include "config/mod_commons.h"
 #include "config/read_rmc6f.h"
+#include "config/text/files.h"
 #include "config/text/run_end.h"
 #include "config/text/text_input.h"
 #include "config/text/text_output.h"
@@ -38,10 +39,7 @@ static void OPEN_CONFIG_BY_DIALOGUE(INPUT_SOURCE& config) {
     if (status != READ_OK) ERROR_REPORT("cannot read the configuration name", STANDARD_INPUT_NAME());
     // Missing, a folder, unreadable: all the same failed open.
     MAIN.IOS = OPEN_INPUT(config, CONFIG_FILE_NAME()) ? 0 : 1;
-    if (MAIN.IOS == 0) {
-      KEEP_UNWRITTEN(config.fd);  // no output may be this file, under whatever name
-      return;
-    }
+    if (MAIN.IOS == 0) return;
     WRITE_FREE_LINE(CONSOLE(), {" NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN"});
     WRITE_FREE_LINE(CONSOLE());
     WRITE_FREE_LINE(CONSOLE());
@@ -116,7 +114,6 @@ static void RUN() {
   OPEN_CONFIG_BY_DIALOGUE(config);
   CAPTURE_HEADER(config);
   XOTA_READ_RMC6F(MAIN.CONFIG_NAME);
-  KEEP_UNWRITTEN(CONFIG_FILE_NAME());  // the file the reader opened by the same name
   RUN_ANALYSIS_AND_OUTPUT();
   CLOSING_PAUSE();
   END_RUN(EXIT_NORMAL);
@@ -134,7 +131,7 @@ static int REPORT_STATUS(std::string_view what) {
 int MAIN_PROGRAM() {
   int status = EXIT_NORMAL;
   ONE_REPORT_PER_RUN(true);
-  CLEAR_UNWRITTEN();
+  BEGIN_RUN_FILES();  // the configuration is noted at each of its opens, each output as it is made
   try {
     RESET_MOD_COMMONS();
     RESET_MAIN_STATE();
@@ -154,6 +151,6 @@ int MAIN_PROGRAM() {
     status = REPORT_STATUS("out of memory");
   }
   ONE_REPORT_PER_RUN(false);
-  CLEAR_UNWRITTEN();
+  END_RUN_FILES();
   return status;
 }

@@ -19,18 +19,32 @@ static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<doub
 static_assert(std::numeric_limits<double>::round_style == std::round_to_nearest);
 static_assert(FLT_EVAL_METHOD == 0, "the shortcuts round each double operation once");
 
-// The shortcut takes up to 15 decimals: 10^d is an exact double and every
-// n + 1/2 below 10^d is one too.
-inline constexpr int SHORTCUT_DECIMALS = 15;
-inline constexpr double POW10_REAL[SHORTCUT_DECIMALS + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// The powers of ten that a double holds exactly, the one table of them for
+// writing and reading numbers: 10^k = 2^k 5^k is exact while 5^k fits the 53
+// bits of the mantissa, which 5^22 does and 5^23 does not.
+inline constexpr int MOST_EXACT_POWER = 22;
+inline constexpr double POW10_REAL[MOST_EXACT_POWER + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+consteval std::uint64_t POW5(int k) { return k == 0 ? 1 : 5 * POW5(k - 1); }
+static_assert(POW5(MOST_EXACT_POWER) < std::uint64_t{1} << std::numeric_limits<double>::digits &&
+              POW5(MOST_EXACT_POWER + 1) > std::uint64_t{1} << std::numeric_limits<double>::digits);
+// Each entry is its power: against the 64-bit integers while they hold it,
+// then as ten times the entry before (a product that is exact when 10^k is).
 consteval bool POW10_REAL_EXACT() {
-  for (int k = 0; k <= SHORTCUT_DECIMALS; ++k)
-    if (POW10_REAL[k] != static_cast<double>(POW10_INT[k]) || static_cast<std::uint64_t>(POW10_REAL[k]) != POW10_INT[k])
-      return false;
+  for (int k = 0; k <= MOST_EXACT_POWER; ++k) {
+    const bool exact = k < static_cast<int>(POW10_INT.size())
+                           ? static_cast<std::uint64_t>(POW10_REAL[k]) == POW10_INT[k]
+                           : POW10_REAL[k] == POW10_REAL[k - 1] * 10;
+    if (!exact) return false;
+  }
   return true;
 }
 static_assert(POW10_REAL_EXACT());
+
+// The shortcut takes up to 15 decimals: 10^d is an exact double and every
+// n + 1/2 below 10^d is one too.
+inline constexpr int SHORTCUT_DECIMALS = 15;
 // n + 1/2 needs one bit below the units: 2 * 10^15 within the 53 bits.
 static_assert(2 * POW10_INT[SHORTCUT_DECIMALS] <= std::uint64_t{1} << std::numeric_limits<double>::digits);
 

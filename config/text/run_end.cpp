@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/text/text_output.h"
+#include "config/text/files.h"
 
 void END_RUN(int status) { throw RUN_END{status}; }
 

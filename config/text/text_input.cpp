@@ -1,10 +1,8 @@
 // Reading text records: line input from a file, standard input or a text in
 // memory, and free-format (list-directed) reading of integers, reals and texts.
-// Writing lines and the console itself live in text_output.cpp.
+// Opening files and the console live in files.cpp.
 #include "config/text/text_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "config/text/text_output.h"
+#include "config/text/files.h"
+#include "config/text/text_output.h"  // the table of exact powers of ten
 
 namespace {
 
@@ -103,22 +102,10 @@ INPUT_SOURCE::~INPUT_SOURCE() {
 bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name) {
   RESET(src);
   std::string path(file_name);
-  // O_NONBLOCK: a FIFO without a writer would hold the open until one comes;
-  // it opens at once and is then refused below, as a folder is.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  off_t size = 0;
+  const int fd = OPEN_FOR_READING(path, size);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder opens read-only without complaint
-    ::close(fd);
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read once, front to back: a larger read-ahead
-  ENSURE_BUFFER(src, FILE_BUFFER_BYTES(st.st_size));
+  ENSURE_BUFFER(src, FILE_BUFFER_BYTES(size));
   src.fd = fd;
   src.is_open = true;
   src.name = std::move(path);
@@ -534,10 +521,8 @@ std::string READ_FAILURE_TEXT(const INPUT_SOURCE& src, int status, std::string_v
 
 namespace {
 
-constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int MOST_EXACT_POWER = 22;
+using record_fields::MOST_EXACT_POWER;  // 10^22, the last power of ten a double holds exactly
+using record_fields::POW10_REAL;
 constexpr std::uint64_t MOST_EXACT_MANTISSA = std::uint64_t{1} << 53;
 constexpr int MOST_MANTISSA_DIGITS = 19;  // 10^19 - 1 still fits 64 bits
 constexpr int MOST_INT_DIGITS = 10;       // significant digits; 11 are past 32 bits for sure
@@ -607,7 +592,7 @@ const char* SCAN_PLAIN_REAL(const char* p, const char* e, double& v) {
   if (!ENDS_PLAIN(q, e)) return nullptr;
   if (whole && m <= MOST_EXACT_MANTISSA && exponent >= -MOST_EXACT_POWER && exponent <= MOST_EXACT_POWER) {
     double d = static_cast<double>(m);
-    d = exponent < 0 ? d / EXACT_POWERS_OF_TEN[-exponent] : d * EXACT_POWERS_OF_TEN[exponent];
+    d = exponent < 0 ? d / POW10_REAL[-exponent] : d * POW10_REAL[exponent];
     v = negative ? -d : d;
     return q;
   }

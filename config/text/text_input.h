@@ -38,6 +38,7 @@ struct INPUT_SOURCE {
 
 // Opens an existing regular file for reading; false when it is missing, not a
 // regular file (a folder, a FIFO, a device) or not readable. It never waits.
+// Within a run the file is noted as one that no output may be (files.h).
 bool OPEN_INPUT(INPUT_SOURCE& src, std::string_view file_name);
 void OPEN_MEMORY_INPUT(INPUT_SOURCE& src, std::string text, std::string_view name = "(memory)");
 void CLOSE_INPUT(INPUT_SOURCE& src);

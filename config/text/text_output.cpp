@@ -1,13 +1,8 @@
-// Writing text records: buffered output channels over write(2), the field rules
-// of fixed-column records and the free-format line with its 80-column limit.
-// Reading lines and free-format values lives in text_input.cpp.
+// Writing text records into the output channels: the field rules of
+// fixed-column records and the free-format line with its 80-column limit.
+// The channels themselves and the files behind them live in files.cpp.
 #include "config/text/text_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,123 +11,9 @@
 
 namespace {
 
-constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;  // write out once a MiB is pending
-constexpr std::size_t ROOM_SLACK = std::size_t{128} << 10;  // above it: a block of records, a long line
 constexpr int FREE_LINE_WIDTH = 80;                     // free-format line limit, both destinations
 constexpr int FREE_INT_WIDTH = 12;
 constexpr int FREE_REAL_WIDTH = 15;
-
-// Powers of ten that a double holds exactly (10^22 is the last one).
-constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// ------------------------------------------------------------ channel list
-
-// Channels that are open, so that the end of a run can close each of them.
-// A plain array: still valid while static channels are destroyed at exit.
-constexpr int MAX_OPEN = 256;  // channels open at once; more is an error report
-OUTPUT_CHANNEL* OPEN_LIST[MAX_OPEN];
-int OPEN_COUNT = 0;
-
-void REGISTER(OUTPUT_CHANNEL& ch) {
-  for (int k = 0; k < OPEN_COUNT; ++k)
-    if (OPEN_LIST[k] == &ch) return;
-  if (OPEN_COUNT == MAX_OPEN) ERROR_REPORT("too many open files", ch.name);
-  OPEN_LIST[OPEN_COUNT++] = &ch;
-}
-
-void UNREGISTER(OUTPUT_CHANNEL& ch) {
-  for (int k = 0; k < OPEN_COUNT; ++k)
-    if (OPEN_LIST[k] == &ch) {
-      OPEN_LIST[k] = OPEN_LIST[--OPEN_COUNT];
-      return;
-    }
-}
-
-// The files a run reads, by device and inode, which no output may be.
-struct FILE_ID {
-  dev_t device;
-  ino_t inode;
-};
-constexpr int MAX_KEPT = 4;  // the configuration file, seen at each of its opens
-FILE_ID KEPT[MAX_KEPT];
-int KEPT_COUNT = 0;
-
-constexpr const char* OVERWRITE_REPORT = "output file is the configuration file itself";
-
-bool IS_KEPT_UNWRITTEN(const struct stat& st) {
-  for (int k = 0; k < KEPT_COUNT; ++k)
-    if (KEPT[k].device == st.st_dev && KEPT[k].inode == st.st_ino) return true;
-  return false;
-}
-
-void ADD_KEPT(const struct stat& st) {
-  if (!IS_KEPT_UNWRITTEN(st) && KEPT_COUNT < MAX_KEPT) KEPT[KEPT_COUNT++] = FILE_ID{st.st_dev, st.st_ino};
-}
-
-// Writes all of p[0..n) to fd; false on a failure other than an interruption.
-bool WRITE_ALL(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-// A large file gets its blocks set aside in steps ahead of the writes: the
-// file system then allocates once per step instead of on every page written,
-// which takes a third off the cost of writing. The size the file shows grows
-// with the writes only; the blocks past its end are given back at the close.
-// Where the file system cannot, the file is written as it comes.
-constexpr std::uint64_t RESERVE_FROM = std::uint64_t{4} << 20;   // smaller files never reserve
-constexpr std::uint64_t RESERVE_STEP = std::uint64_t{32} << 20;
-constexpr std::uint64_t NO_RESERVING = ~std::uint64_t{0};
-
-void RESERVE_AHEAD(OUTPUT_CHANNEL& ch, std::size_t n) {
-  const std::uint64_t end = ch.written + n;
-  if (end <= ch.reserved || end < RESERVE_FROM) return;
-  const std::uint64_t upto = end + RESERVE_STEP;
-  if (::fallocate(ch.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(ch.reserved),
-                  static_cast<off_t>(upto - ch.reserved)) == 0)
-    ch.reserved = upto;
-  else
-    ch.reserved = NO_RESERVING;
-}
-
-// Gives back the blocks set aside past the file's end: the end is where the
-// writes reached, a failed one's part included, so no written byte is cut.
-void RELEASE_RESERVED(OUTPUT_CHANNEL& ch) {
-  if (ch.reserved != 0 && ch.reserved != NO_RESERVING) {
-    const off_t end = ::lseek(ch.fd, 0, SEEK_CUR);
-    if (end >= 0) static_cast<void>(::ftruncate(ch.fd, end));
-  }
-  ch.reserved = 0;
-}
-
-// Writes out what is pending. A file that fails is dropped before the report,
-// so the end of the run does not try it again; the console stays open.
-void FLUSH_CHANNEL(OUTPUT_CHANNEL& ch) {
-  if (ch.to_memory || ch.buffer.empty()) return;
-  if (&ch != &CONSOLE()) RESERVE_AHEAD(ch, ch.buffer.size());
-  bool written = WRITE_ALL(ch.fd, ch.buffer.data(), ch.buffer.size());
-  if (written) ch.written += ch.buffer.size();
-  ch.buffer.clear();
-  if (written) return;
-  RELEASE_RESERVED(ch);
-  if (&ch != &CONSOLE()) {
-    if (ch.fd > 2) ::close(ch.fd);
-    ch.fd = -1;
-    ch.is_open = false;
-    UNREGISTER(ch);
-  }
-  ERROR_REPORT("cannot write file", ch.name);
-}
 
 // Where a channel's text goes: the memory text itself, or the pending buffer.
 inline std::string& SINK(OUTPUT_CHANNEL& ch) { return ch.to_memory ? ch.memory : ch.buffer; }
@@ -147,9 +28,7 @@ inline char* APPEND_LINE_END(char* p, bool crlf) {
   return p;
 }
 
-inline void AFTER_RECORD(OUTPUT_CHANNEL& ch) {
-  if (!ch.to_memory && ch.buffer.size() >= FLUSH_AT) FLUSH_CHANNEL(ch);
-}
+inline void AFTER_RECORD(OUTPUT_CHANNEL& ch) { FLUSH_WHEN_FULL(ch); }
 
 inline void FILL(char* out, int n, char c) {
   for (int k = 0; k < n; ++k) out[k] = c;
@@ -281,154 +160,7 @@ std::size_t RECORD_BOUND(const LAYOUT& layout, const VALUE* v, std::size_t nv) {
 
 }  // namespace
 
-// ------------------------------------------------------------------ channels
-
-OUTPUT_CHANNEL::~OUTPUT_CHANNEL() {
-  if (is_open && !to_memory && fd >= 0) {
-    WRITE_ALL(fd, buffer.data(), buffer.size());
-    RELEASE_RESERVED(*this);
-    if (fd > 2) ::close(fd);
-  }
-  UNREGISTER(*this);
-}
-
-void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name) {
-  if (ch.is_open) CLOSE_OUTPUT(ch);
-  ch.name.assign(file_name);
-  struct stat st {};
-  if (::stat(ch.name.c_str(), &st) == 0 && IS_KEPT_UNWRITTEN(st)) ERROR_REPORT(OVERWRITE_REPORT, ch.name);
-  // Opened without O_TRUNC and truncated only once it is known to be another
-  // file; O_NONBLOCK makes a FIFO without a reader fail at once (ENXIO)
-  // instead of waiting for one.
-  int fd;
-  do {
-    fd = ::open(ch.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ERROR_REPORT("cannot create file", ch.name);
-  const char* failure = nullptr;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0)
-    failure = "cannot create file";
-  else if (IS_KEPT_UNWRITTEN(st))  // a link made between the stat and the open
-    failure = OVERWRITE_REPORT;
-  else if ((S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || flags < 0 ||
-           ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)  // a FIFO's reader may be slow: writes wait
-    failure = "cannot create file";
-  if (failure != nullptr) {
-    ::close(fd);
-    ERROR_REPORT(failure, ch.name);
-  }
-  ch.fd = fd;
-  ch.is_open = true;
-  ch.crlf = true;
-  ch.to_memory = false;
-  ch.written = 0;
-  ch.reserved = 0;
-  ch.buffer.clear();
-  ch.buffer.reserve(FLUSH_AT + ROOM_SLACK);
-  REGISTER(ch);
-}
-
-void KEEP_UNWRITTEN(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) ADD_KEPT(st);
-}
-
-void KEEP_UNWRITTEN(std::string_view file_name) {
-  struct stat st {};
-  if (::stat(std::string(file_name).c_str(), &st) == 0) ADD_KEPT(st);
-}
-
-void CLEAR_UNWRITTEN() { KEPT_COUNT = 0; }
-
-void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf, std::string_view name) {
-  if (ch.is_open) CLOSE_OUTPUT(ch);
-  ch.name.assign(name);
-  ch.fd = -1;
-  ch.is_open = true;
-  ch.crlf = crlf;
-  ch.to_memory = true;
-  ch.buffer.clear();
-  ch.memory.clear();
-  REGISTER(ch);
-}
-
-void FLUSH_OUTPUT(OUTPUT_CHANNEL& ch) {
-  if (ch.is_open) FLUSH_CHANNEL(ch);
-}
-
-void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch) {
-  if (&ch == &CONSOLE()) {
-    FLUSH_CONSOLE();
-    return;
-  }
-  if (!ch.is_open) return;
-  if (!ch.to_memory) {
-    FLUSH_CHANNEL(ch);
-    RELEASE_RESERVED(ch);
-    int fd = ch.fd;
-    ch.fd = -1;
-    ch.is_open = false;
-    UNREGISTER(ch);
-    if (::close(fd) != 0 && errno != EINTR) ERROR_REPORT("cannot write file", ch.name);
-    return;
-  }
-  ch.is_open = false;
-  UNREGISTER(ch);
-}
-
-void CLOSE_ALL_OUTPUTS() {
-  // Every channel is closed even when one fails (each failure is reported as it happens).
-  bool failed = false;
-  while (OPEN_COUNT > 0) {
-    OUTPUT_CHANNEL& ch = *OPEN_LIST[OPEN_COUNT - 1];
-    try {
-      CLOSE_OUTPUT(ch);
-    } catch (const RUN_END&) {
-      failed = true;
-    }
-    UNREGISTER(ch);
-  }
-  FLUSH_CONSOLE();
-  if (failed) END_RUN(EXIT_ERROR);  // each report is already on standard error
-}
-
-OUTPUT_CHANNEL& CONSOLE() {
-  static OUTPUT_CHANNEL console;
-  static bool ready = false;
-  if (!ready) {
-    ready = true;
-    console.fd = 1;
-    console.is_open = true;
-    console.crlf = false;
-    console.name = "standard output";
-    console.buffer.reserve(FLUSH_AT + (std::size_t{64} << 10));
-  }
-  return console;
-}
-
-void FLUSH_CONSOLE() {
-  OUTPUT_CHANNEL& c = CONSOLE();
-  if (c.to_memory || c.buffer.empty()) return;
-  if (!WRITE_ALL(1, c.buffer.data(), c.buffer.size())) {
-    c.buffer.clear();  // ERROR_REPORT flushes the console again: nothing left to write
-    ERROR_REPORT("cannot write file", c.name);
-  }
-  c.buffer.clear();
-}
-
-void SET_CONSOLE_TO_MEMORY(bool on) {
-  OUTPUT_CHANNEL& c = CONSOLE();
-  if (on) {
-    FLUSH_CONSOLE();
-    c.to_memory = true;
-    c.fd = -1;
-    c.memory.clear();
-  } else {
-    c.to_memory = false;
-    c.fd = 1;
-  }
-}
+// ------------------------------------------------------------------ lines
 
 void WRITE_RAW_LINE(OUTPUT_CHANNEL& ch, std::string_view text) {
   CHECK_OPEN(ch);
@@ -472,7 +204,7 @@ void FORMAT_FWD_EXACT(char* out, int w, int d, double v) {
     return;
   }
   double a = std::fabs(v);
-  if (w <= 22 && a >= POW10[w]) {  // at least w+1 integer digits
+  if (w <= record_fields::MOST_EXACT_POWER && a >= record_fields::POW10_REAL[w]) {  // at least w+1 integer digits
     FILL(out, w, '*');
     return;
   }

@@ -1,5 +1,5 @@
-// Writing text records: output channels (files end records with CR LF, the
-// console with LF), fixed-column records laid out by a record layout such as
+// Writing text records into output channels (files end records with CR LF,
+// the console with LF): fixed-column records laid out by a record layout such as
 // (I6, 2X, A2, 3F11.7, 4I4), and free-format lines of at most 80 columns.
 // Every number is formatted exactly: round-half-even on the exact binary value.
 #pragma once
@@ -9,52 +9,7 @@
 #include <string>
 #include <string_view>
 
-// ---------------------------------------------------------------- channels
-
-struct OUTPUT_CHANNEL {
-  int fd = -1;              // -1 when closed or when writing to memory
-  bool is_open = false;
-  bool crlf = true;         // line end: CR LF (files) or LF (console)
-  bool to_memory = false;   // tests: everything written collects in `memory`
-  std::string name;         // named in error reports
-  std::string buffer;       // bytes not yet written to fd
-  std::uint64_t written = 0;   // bytes handed to fd
-  std::uint64_t reserved = 0;  // file blocks set aside ahead of the writes (0: none)
-  std::string memory;
-  OUTPUT_CHANNEL() = default;
-  OUTPUT_CHANNEL(const OUTPUT_CHANNEL&) = delete;
-  OUTPUT_CHANNEL& operator=(const OUTPUT_CHANNEL&) = delete;
-  ~OUTPUT_CHANNEL();        // flushes and closes quietly if still open
-};
-
-// Creates or replaces the file; a file that cannot be created is an error report,
-// as is one of the files kept unwritten (reported before it is opened or cut).
-// A FIFO without a reader cannot be created: the open does not wait for one.
-void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name);
-// The files a run reads, which no output may be: compared by device and inode,
-// so a symbolic or hard link of another name is caught too. KEEP_UNWRITTEN adds
-// the file open on fd, or the file at that path now (nothing when none);
-// CLEAR_UNWRITTEN forgets them all (a new run, whose inodes may be reused).
-void KEEP_UNWRITTEN(int fd);
-void KEEP_UNWRITTEN(std::string_view file_name);
-void CLEAR_UNWRITTEN();
-// Opens a channel that collects its text in ch.memory (tests).
-void OPEN_MEMORY_OUTPUT(OUTPUT_CHANNEL& ch, bool crlf = true, std::string_view name = "(memory)");
-// Writes out and closes; a failed write or close is an error report naming the file.
-// Closing the console only flushes it.
-void CLOSE_OUTPUT(OUTPUT_CHANNEL& ch);
-// Hands the pending lines to the file without closing it; a failed write is an
-// error report naming the file (and the channel is closed).
-void FLUSH_OUTPUT(OUTPUT_CHANNEL& ch);
-// At the end of the run: closes every channel still open (the CIF, or the files
-// an early end left open), so each holds the lines written so far, and flushes
-// the console. Each failure is reported; after the last close RUN_END{2} is thrown.
-void CLOSE_ALL_OUTPUTS();
-
-// Standard output (LF line ends). Tests may send it to memory.
-OUTPUT_CHANNEL& CONSOLE();
-void FLUSH_CONSOLE();
-void SET_CONSOLE_TO_MEMORY(bool on);  // on: CONSOLE().memory collects; off: real stdout
+#include "config/text/files.h"
 
 // Appends text then the channel's line end (the closing prompt, which is not a record).
 void WRITE_RAW_LINE(OUTPUT_CHANNEL& ch, std::string_view text);
