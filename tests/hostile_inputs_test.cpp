@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -111,6 +113,7 @@ enum class ARRANGEMENT {
   STDIN_CLOSED,      // the tool starts without file descriptor 0
   STDIN_IS_FOLDER,   // standard input cannot be read (EISDIR)
   STDOUT_FULL,       // every write to standard output fails (ENOSPC)
+  STDOUT_NO_READER,  // standard output is a pipe whose read end is closed (EPIPE)
   READ_ONLY_FOLDER,  // the working folder takes no writes
 };
 
@@ -134,6 +137,8 @@ bool MOUNT_READ_ONLY(const fs::path& folder) {
 
 constexpr int CANNOT_ARRANGE = 125;  // the child could not set up the run
 
+RUN_RESULT WAIT_FOR(pid_t pid);
+
 // Runs the tool in `work` with this standard input and at most `address_space`
 // bytes of address space; console captures go to `io`.
 RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string& input, ARRANGEMENT arrangement,
@@ -146,9 +151,11 @@ RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string&
     if (arrangement == ARRANGEMENT::READ_ONLY_FOLDER && !MOUNT_READ_ONLY(work)) ::_exit(CANNOT_ARRANGE);
     // After the mount: a working folder entered before it would still take writes.
     if (::chdir(work.c_str()) != 0) ::_exit(CANNOT_ARRANGE);
-    const int out = arrangement == ARRANGEMENT::STDOUT_FULL
-                        ? ::open("/dev/full", O_WRONLY)
-                        : ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipe_ends[2] = {-1, -1};
+    if (arrangement == ARRANGEMENT::STDOUT_NO_READER && ::pipe(pipe_ends) == 0) ::close(pipe_ends[0]);
+    const int out = arrangement == ARRANGEMENT::STDOUT_FULL        ? ::open("/dev/full", O_WRONLY)
+                    : arrangement == ARRANGEMENT::STDOUT_NO_READER ? pipe_ends[1]
+                                                                   : ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = arrangement == ARRANGEMENT::STDIN_IS_FOLDER ? ::open(io.c_str(), O_RDONLY | O_DIRECTORY)
                                                                : ::open((io / "stdin").c_str(), O_RDONLY);
@@ -169,6 +176,14 @@ RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string&
     ::execl(XOTA_TOOL_PATH, XOTA_TOOL_PATH, static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  RUN_RESULT r = WAIT_FOR(pid);
+  r.out = READ_FILE(io / "stdout");
+  r.err = READ_FILE(io / "stderr");
+  return r;
+}
+
+// How the tool's process ended; it is killed when still running after HANG.
+RUN_RESULT WAIT_FOR(pid_t pid) {
   RUN_RESULT r;
   if (pid < 0) return r;
   const auto deadline = std::chrono::steady_clock::now() + HANG;
@@ -188,8 +203,6 @@ RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string&
   r.exited = !r.hung && WIFEXITED(raw);
   r.status = r.exited ? WEXITSTATUS(raw) : -1;
   r.signal = !r.hung && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  r.out = READ_FILE(io / "stdout");
-  r.err = READ_FILE(io / "stderr");
   return r;
 }
 
@@ -415,9 +428,12 @@ TEST_F(HostileInputs, EndWithTheirStatusAndMessageAndLeaveFilesAlone) {
       {"standard input ends after a line of blanks at the pause", CONFIG(GOOD_HEADER), "sample\n \n", ARRANGEMENT::NONE,
        0, 0, CLOSING + CLOSING, "", ALL},
 
-      // Standard output that takes no writes.
+      // Standard output that takes no writes: the prompt is the first write,
+      // before any output file is begun.
       {"standard output on a full device", CONFIG(GOOD_HEADER), go, ARRANGEMENT::STDOUT_FULL, 0, 2, "",
        "cannot write file: standard output", NONE},
+      {"standard output a pipe whose read end is closed before the run", CONFIG(GOOD_HEADER), go,
+       ARRANGEMENT::STDOUT_NO_READER, 0, 2, "", "cannot write file: standard output", NONE},
   };
   RUN_TABLE(cases);
 }
@@ -460,11 +476,16 @@ enum class ODD : int {
   LINK_TO_FULL,     // a symbolic link to /dev/full: every write fails
   LINK_TO_INPUT,    // a symbolic link to sample.rmc6f
   HARD_LINK_TO_INPUT,
+  LINK_TO_OUTPUT,   // a symbolic link to the output `target`
+  HARD_LINK_TO_OUTPUT,
+  LINK_TO_STDOUT,   // a symbolic link to /dev/stdout (standard output is a file)
+  LINK_TO_STDERR,   // a symbolic link to /dev/stderr (standard error is a file)
 };
 
 struct ODD_PATH {
   int file;  // index into SAMPLE_OUTPUTS, or -1 for the configuration
   ODD kind;
+  int target = -1;  // the links to an output: index into SAMPLE_OUTPUTS
 };
 
 struct ODD_PATHS_CASE {
@@ -492,6 +513,10 @@ int MAKE_ODD(const fs::path& work, const ODD_PATH& odd) {
     case ODD::LINK_TO_FULL: fs::create_symlink("/dev/full", name); break;
     case ODD::LINK_TO_INPUT: fs::create_symlink("sample.rmc6f", name); break;
     case ODD::HARD_LINK_TO_INPUT: fs::create_hard_link(work / "sample.rmc6f", name); break;
+    case ODD::LINK_TO_OUTPUT: fs::create_symlink(SAMPLE_OUTPUTS[odd.target], name); break;
+    case ODD::HARD_LINK_TO_OUTPUT: fs::create_hard_link(work / SAMPLE_OUTPUTS[odd.target], name); break;
+    case ODD::LINK_TO_STDOUT: fs::create_symlink("/dev/stdout", name); break;
+    case ODD::LINK_TO_STDERR: fs::create_symlink("/dev/stderr", name); break;
   }
   return -1;
 }
@@ -510,6 +535,7 @@ std::string DRAIN(int fd) {
 TEST_F(HostileInputs, OddPathsNeitherHangNorOverwriteTheInput) {
   const std::string go = "sample\n\n";
   const std::string overwrite = "output file is the configuration file itself: ";
+  const std::string another = "output file is another output file of this run: ";
   const std::vector<ODD_PATHS_CASE> cases = {
       {"configuration name that is a FIFO without a writer", {{-1, ODD::FIFO}}, "sample\n", 2,
        PROMPT + RETRY + PROMPT, NAME_END, NONE, NONE},
@@ -526,6 +552,18 @@ TEST_F(HostileInputs, OddPathsNeitherHangNorOverwriteTheInput) {
        overwrite + SAMPLE_OUTPUTS[3], AVERAGE, THERMAL | CIF},
       {"CIF that is a symbolic link to the input", {{1, ODD::LINK_TO_INPUT}}, go, 2, RUN_LINES,
        overwrite + SAMPLE_OUTPUTS[1], NONE, THERMAL},
+      // No two outputs are one file, nor an output the file of standard
+      // output or error (the test sends both to files); devices may be shared.
+      {"CIF that is a hard link of the thermal-ellipsoid report", {{1, ODD::HARD_LINK_TO_OUTPUT, 0}}, go, 2,
+       RUN_LINES, another + SAMPLE_OUTPUTS[1], NONE, THERMAL},
+      {"Cartesian table that is a symbolic link to the average configuration", {{3, ODD::LINK_TO_OUTPUT, 2}}, go, 2,
+       RUN_LINES, another + SAMPLE_OUTPUTS[3], AVERAGE, THERMAL | CIF},
+      {"CIF linked to /dev/stdout", {{1, ODD::LINK_TO_STDOUT}}, go, 2, RUN_LINES,
+       "output file is the file standard output writes to: " + SAMPLE_OUTPUTS[1], NONE, THERMAL},
+      {"thermal-ellipsoid report linked to /dev/stderr", {{0, ODD::LINK_TO_STDERR}}, go, 2, RUN_LINES,
+       "output file is the file standard error writes to: " + SAMPLE_OUTPUTS[0], NONE, NONE},
+      {"thermal-ellipsoid report and Cartesian table linked to /dev/null",
+       {{0, ODD::LINK_TO_NULL}, {3, ODD::LINK_TO_NULL}}, go, 0, CLOSING, "", CIF | AVERAGE, NONE},
       // The first write that fails is the one report: the Cartesian table's
       // close; the report and the CIF, closed by the early end, fail quietly.
       {"three outputs linked to a full device",
@@ -570,7 +608,7 @@ TEST_F(HostileInputs, OddPathsNeitherHangNorOverwriteTheInput) {
         const fs::file_status st = fs::symlink_status(work_ / SAMPLE_OUTPUTS[k]);
         if (odd->kind == ODD::FIFO || odd->kind == ODD::FIFO_WITH_READER) {
           EXPECT_TRUE(fs::is_fifo(st));
-        } else if (odd->kind != ODD::HARD_LINK_TO_INPUT) {
+        } else if (odd->kind != ODD::HARD_LINK_TO_INPUT && odd->kind != ODD::HARD_LINK_TO_OUTPUT) {
           EXPECT_TRUE(fs::is_symlink(st));
         }
         continue;
@@ -822,6 +860,111 @@ TEST_F(HostileInputs, SmallRunUnderA128MiBCapEndsAsWithoutIt) {
   EXPECT_EQ(capped.err, "");
   EXPECT_EQ(capped.out, normal.out);
   for (int k = 0; k < 4; ++k) EXPECT_TRUE(capped_files[k] == normal_files[k]) << SAMPLE_OUTPUTS[k];
+}
+
+// ------------------------------------------------------------ readers that go away
+
+// A reader that takes the first `count` bytes of the FIFO's read end (opened
+// before the run, so the tool's open finds a reader) and then closes it.
+void READ_THEN_CLOSE(int fd, std::size_t count) {
+  std::size_t got = 0;
+  char block[4096];
+  while (got < count) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(HANG.count() * 1000)) <= 0) break;
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, count - got));
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EAGAIN) break;  // the writer has gone
+  }
+  ::close(fd);
+}
+
+// The tool with standard input and output on pipes: the reader of standard
+// output takes the prompt and goes away, and only then is the input given.
+RUN_RESULT RUN_WITH_CONSOLE_READER_GONE(const fs::path& work, const fs::path& io, const std::string& input) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  fs::remove(io / "stderr");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(work.c_str()) != 0 || err < 0) ::_exit(CANNOT_ARRANGE);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err, 2);
+    for (const int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+    ::execl(XOTA_TOOL_PATH, XOTA_TOOL_PATH, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string prompt;
+  char block[256];
+  for (ssize_t n; prompt.size() < PROMPT.size() && (n = ::read(out[0], block, sizeof block)) > 0;)
+    prompt.append(block, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  const bool given = ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  ::close(in[1]);
+  RUN_RESULT r = WAIT_FOR(pid);
+  EXPECT_TRUE(given);
+  r.out = prompt;
+  r.err = READ_FILE(io / "stderr");
+  return r;
+}
+
+// A pipe or FIFO whose reader has gone makes a failed write of that channel:
+// the run's one report and status 2, never SIGPIPE, and the other files are
+// closed holding what was written.
+TEST_F(HostileInputs, AReaderThatGoesAwayIsAFailedWrite) {
+  const std::string go = "sample\n\n";
+  // The Cartesian table of so many atoms is far more than a pipe holds.
+  const std::string config = MANY_ATOMS(true);
+  fs::create_directories(work_);
+  WRITE_FILE(work_ / "sample.rmc6f", config);
+  const RUN_RESULT normal = RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE);
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  const std::vector<std::string> normal_files = OUTPUT_FILES();
+
+  const auto CHECK_ENDED = [&](const RUN_RESULT& r, const std::string& report, unsigned as_normal) {
+    ASSERT_FALSE(r.hung) << "still running after " << HANG.count() << " s";
+    ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "rmcaverage: error: " + report + "\n");
+    EXPECT_TRUE(READ_FILE(work_ / "sample.rmc6f") == config) << "the input file changed";
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(SAMPLE_OUTPUTS[k]);
+      if (fs::is_fifo(work_ / SAMPLE_OUTPUTS[k])) continue;  // an open to read it would wait for a writer
+      const std::string file = READ_FILE(work_ / SAMPLE_OUTPUTS[k]);
+      if (as_normal & (1u << k))
+        EXPECT_TRUE(file == normal_files[k]);
+      else  // the report and the CIF: begun, and closed with what was written
+        EXPECT_TRUE(file != MARKER && !file.empty() && normal_files[k].starts_with(file));
+    }
+  };
+  {
+    SCOPED_TRACE("Cartesian table a FIFO whose reader closes after 1,000 bytes");
+    MARK_OUTPUTS();
+    const fs::path fifo = work_ / SAMPLE_OUTPUTS[3];
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Not inherited by the tool, which would then hold a read end itself.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread reader(READ_THEN_CLOSE, fd, std::size_t{1000});
+    const RUN_RESULT r = RUN_TOOL(work_, io_, go, ARRANGEMENT::NONE);
+    reader.join();
+    CHECK_ENDED(r, "cannot write file: " + SAMPLE_OUTPUTS[3], AVERAGE);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(normal.out.starts_with(r.out) && !r.out.ends_with(CLOSING)) << r.out;
+    fs::remove(fifo);
+  }
+  {
+    SCOPED_TRACE("standard output a pipe whose reader goes away after the prompt");
+    MARK_OUTPUTS();
+    const RUN_RESULT r = RUN_WITH_CONSOLE_READER_GONE(work_, io_, go);
+    CHECK_ENDED(r, "cannot write file: standard output", AVERAGE | CART);
+    EXPECT_EQ(r.out, PROMPT);
+  }
 }
 
 }  // namespace
