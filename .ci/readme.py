@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Runs the example of the README's "## Run the tool" section as a user types it.
 
-usage: readme.py [README]   (default: README.md beside this folder)
+usage: readme.py [README]   (default: the README.md above this folder)
 
 The example is the first fenced block of that section: a transcript in which a
 line "$ COMMAND" is typed at the shell and the lines up to the next "$ " line
 are the console of that command. In the console, the line after one of the
 tool's prompts is what the user types in answer (the configuration name, the
-empty line that ends the run); every other line is printed by the command.
+empty line that ends the run), and every prompt has that line after it; every
+other line is printed by the command.
 
 The commands run in order in one bash, from the README's folder, each with its
 answers on standard input. The check fails when a command fails, and when the
@@ -64,6 +65,10 @@ def transcript_steps(block):
             steps[-1][1].append(line.rstrip())
     result = []
     for command, console in steps:
+        if console and console[-1] in PROMPTS:
+            # At a terminal the user must answer; only a pipe can end there.
+            raise SystemExit("readme.py: the prompt %r under \"$ %s\" has no answer after it"
+                             % (console[-1], command))
         answers, printed = [], []
         for i, line in enumerate(console):
             if i > 0 and console[i - 1] in PROMPTS:
