@@ -3,9 +3,10 @@
 (Sr4 Ti4 O12), anisotropic Gaussian displacements, atoms grouped by element.
 Only numpy; a fixed seed makes every file of one size the same byte for byte.
 
-usage: make_configuration.py ATOM_COUNT OUTPUT_PATH
+usage: make_configuration.py ATOM_COUNT OUTPUT_PATH   (its folder is made when missing)
 """
 
+import os
 import sys
 
 import numpy as np
@@ -150,6 +151,9 @@ def write_configuration(path, natoms):
     # The atom line as RMC programs write it: index, symbol, fractions, site, cell.
     line = "%6d   %-2s%12.6f%12.6f%12.6f%6d%4d%4d%4d\n"
     chunk = 65536
+    folder = os.path.dirname(path)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.write("\n".join(header_lines(natoms, counts)) + "\n")
         for start in range(0, natoms, chunk):
