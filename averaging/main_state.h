@@ -3,7 +3,7 @@
 // results of the two site passes. The open report and CIF live in their writers.
 //
 // The run's steps in order (averaging/run_driver.cpp), and what each does here:
-//   CAPTURE_HEADER          fills NLINES, TITLELINE (read by the average configuration)
+//   CAPTURE_HEADER          fills NLINES, TITLELINE (TITLELINE read by the average configuration)
 //   SET_UP_SITES            allocates and fills X2..Z2 (cell-relative), NSITES,
 //                           CHEM_SYMB, OCCUP; allocates XAVERAGE..ZAVERAGE
 //   SUM_SITE_POSITIONS      SITE_SUM from X2..Z2 (cell-relative)
@@ -24,8 +24,13 @@
 //   averaging/cif_writer.cpp      CIF_FILE, open from the CIF header to the end of the run
 //   averaging/thermal_report.cpp  THERMAL_REPORT, open from its heading to CLOSE_THERMAL_REPORT
 //   averaging/average_config.cpp  AVERAGE_CONFIG_FILE, open inside WRITE_AVERAGE_CONFIG
-//   config/text/text_output.cpp   the list of open channels (CLOSE_ALL_OUTPUTS closes
-//                                 them at the end of a run) and the console channel
+//   config/text/files.cpp         the list of open channels (CLOSE_ALL_OUTPUTS closes
+//                                 them at the end of a run), the console channel, and
+//                                 the run's files by device and inode (the configuration,
+//                                 the outputs made, the standard streams' files), kept
+//                                 from BEGIN_RUN_FILES to END_RUN_FILES
+//   config/text/run_end.cpp       the one-report flag (ONE_REPORT_PER_RUN): set for a
+//                                 whole run, it lets only the first error report through
 //   config/text/text_input.cpp    the standard-input source
 //   config/plain_atom_line.cpp    the atom-line plan cache (PLANS, LAST_PLAN): any
 //                                 contents give the same results, so it is never reset
