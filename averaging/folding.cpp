@@ -10,6 +10,7 @@
 
 #include "averaging/main_state.h"
 #include "config/mod_commons.h"
+#include "config/read_rmc6f.h"
 #include "config/text/run_end.h"
 #include "config/text/text_output.h"
 
@@ -48,7 +49,7 @@ void CHECK_ATOMS_FOLDABLE() {
     if (!ref || !cells)
       what += " (every atom line, the first included, needs a reference number and three unit-cell indices"
               " after its coordinates)";
-    ERROR_REPORT(what, std::string(CONFIG_NAME_TRIMMED()) + ".rmc6f");
+    ERROR_REPORT(what, CONFIG_FILE_NAME(MAIN.CONFIG_NAME));
   }
 }
 

@@ -22,11 +22,8 @@ static std::string_view STANDARD_INPUT_NAME() {
   return name.empty() ? std::string_view("standard input") : std::string_view(name);
 }
 
-static std::string CONFIG_FILE_NAME() {
-  std::string name(CONFIG_NAME_TRIMMED());
-  name.append(".rmc6f");
-  return name;
-}
+// The file of the name the dialogue asked for, by the reader's rule.
+static std::string CONFIG_FILE_NAME() { return CONFIG_FILE_NAME(MAIN.CONFIG_NAME); }
 
 // Asks until the configuration file opens. A name that holds a blank, comma or
 // slash must be quoted; lines without a value are passed over silently, and an

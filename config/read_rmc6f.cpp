@@ -171,9 +171,15 @@ void HEADER_LOOP(READER_STATE& S) {
 
 }  // namespace
 
+std::string CONFIG_FILE_NAME(const TEXT<80>& CONFIG_NAME) {
+  std::string name(TRIMMED(CONFIG_NAME));
+  name.append(".rmc6f");
+  return name;
+}
+
 void XOTA_READ_RMC6F(const TEXT<80>& CONFIG_NAME) {
   READER_STATE S;
-  S.FILE_NAME = std::string(TRIMMED(CONFIG_NAME)) + ".rmc6f";
+  S.FILE_NAME = CONFIG_FILE_NAME(CONFIG_NAME);
   WRITE_FREE_LINE(CONSOLE(), {"Reading configuration file ", std::string_view(S.FILE_NAME)});
   if (!OPEN_INPUT(S.CONFIG, S.FILE_NAME)) ERROR_REPORT("cannot open file", S.FILE_NAME);
   CHECK_VERSION_LINE(S);

@@ -39,6 +39,40 @@ void SUM_CARTESIAN_ATOMS(const std::vector<SITE_ATOM>& atoms) {
   SUM_SITE_TENSORS();
 }
 
+// The first column (0-based) and the width of value j (0-based) of a record
+// of the layout, summed from its field widths; only fields of fixed width
+// may come before it.
+struct COLUMNS {
+  std::size_t first, width;
+};
+constexpr COLUMNS VALUE_COLUMNS(const LAYOUT& L, int j) {
+  std::size_t first = 0;
+  for (int k = 0; k < L.count; ++k) {
+    const FIELD& f = L.fields[k];
+    switch (f.kind) {
+      case FIELD_KIND::NX:
+        first += f.w;
+        break;
+      case FIELD_KIND::LITERAL:
+        first += f.lit_len;
+        break;
+      case FIELD_KIND::IW:
+      case FIELD_KIND::FWD:
+      case FIELD_KIND::AW:
+        if (j-- == 0) return {first, f.w};
+        first += f.w;
+        break;
+      default:
+        throw "a field of varying width comes first";
+    }
+  }
+  throw "the layout has fewer values";
+}
+
+// dX, dY, dZ: the values after the reference number and X, Y, Z.
+constexpr COLUMNS DISPLACEMENT_COLUMNS[3] = {VALUE_COLUMNS(CARTESIAN_RECORD, 4), VALUE_COLUMNS(CARTESIAN_RECORD, 5),
+                                             VALUE_COLUMNS(CARTESIAN_RECORD, 6)};
+
 std::uint32_t BITS(float f) {
   std::uint32_t b;
   std::memcpy(&b, &f, sizeof b);
@@ -435,7 +469,9 @@ TEST_F(DisplacementTensor, SecondPassAgreesWithTheCartesianTable) {
     for (std::size_t i = 0; i < atoms.size(); ++i) {
       if (atoms[i].ref != s) continue;
       const std::string& r = lines[6 + i];
-      const double d[3] = {std::stod(r.substr(36, 10)), std::stod(r.substr(46, 10)), std::stod(r.substr(56, 10))};
+      double d[3];
+      for (int k = 0; k < 3; ++k)
+        d[k] = std::stod(r.substr(DISPLACEMENT_COLUMNS[k].first, DISPLACEMENT_COLUMNS[k].width));
       for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) u[k][l] += d[k] * d[l] / 4;
     }

@@ -78,6 +78,27 @@ TEST_F(ReaderFiles, VersionLineMustHoldVersion6fInItsFirst80Characters) {
   }
 }
 
+// Only trailing blanks are padding; leading and inner ones belong to the name,
+// and a name filling all 80 characters is kept whole.
+TEST_F(ReaderFiles, FileNameIsTheNameWithoutTrailingBlanks) {
+  const std::string full(80, 'n');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"quartz", "quartz.rmc6f"},
+      {" two  words  ", " two  words.rmc6f"},
+      {full, full + ".rmc6f"},
+      {"", ".rmc6f"},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE("\"" + name + "\"");
+    EXPECT_EQ(CONFIG_FILE_NAME(MAKE_TEXT<80>(name)), file);
+  }
+  // The reader opens the file by that name.
+  WRITE_FILE(" two  words.rmc6f", SIMPLE_CONFIG({ATOM}));
+  const READ_OUTCOME r = READ_CONFIG(" two  words  ");
+  EXPECT_EQ(r.status, RETURNED) << r.errors;
+  EXPECT_EQ(r.console, READING(" two  words") + ONE_RUN_LINES(1, "Si"));
+}
+
 TEST_F(ReaderFiles, UnreadableFilesAreErrorReports) {
   WRITE_FILE("empty.rmc6f", "");
   READ_OUTCOME r = READ_CONFIG("empty");

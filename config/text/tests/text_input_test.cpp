@@ -3,8 +3,10 @@
 #include "config/text/text_input.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -286,9 +288,6 @@ TEST(OpenInput, OnlyReadableRegularFilesOpen) {
   WRITE_FILE(file, "x\n");
   std::string folder = TEMP_PATH("folder.rmc6f");
   ::mkdir(folder.c_str(), 0755);
-  std::string locked = TEMP_PATH("locked.rmc6f");
-  WRITE_FILE(locked, "x\n");
-  ::chmod(locked.c_str(), 0);
 
   INPUT_SOURCE src;
   EXPECT_TRUE(OPEN_INPUT(src, file));
@@ -296,13 +295,56 @@ TEST(OpenInput, OnlyReadableRegularFilesOpen) {
   EXPECT_FALSE(OPEN_INPUT(src, folder));
   EXPECT_FALSE(src.is_open);
   EXPECT_FALSE(OPEN_INPUT(src, TEMP_PATH("missing.rmc6f")));
-  if (::geteuid() != 0) {  // root reads it anyway
-    EXPECT_FALSE(OPEN_INPUT(src, locked));
-  }
 
   std::remove(file.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// What a child that tried OPEN_INPUT without root's rights reports in its exit status.
+enum UNPRIVILEGED_OPEN : int { LOCKED_REFUSED, LOCKED_OPENED, READABLE_REFUSED, STILL_ROOT };
+
+constexpr uid_t NOBODY = 65534;  // the unprivileged user and group the child becomes
+
+// Tries readable, then locked, in a forked child; one that runs as root first
+// becomes NOBODY, since root reads every file whatever its mode. -1: no child.
+int OPEN_IN_UNPRIVILEGED_CHILD(const std::string& readable, const std::string& locked) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    // Groups before the user id: afterwards there is no right left to change them.
+    // A setuid(0) that succeeds would mean root could be taken back.
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0 || ::setuid(0) == 0))
+      ::_exit(STILL_ROOT);
+    INPUT_SOURCE src;
+    if (!OPEN_INPUT(src, readable)) ::_exit(READABLE_REFUSED);  // the path itself is closed to the child
+    ::_exit(OPEN_INPUT(src, locked) ? LOCKED_OPENED : LOCKED_REFUSED);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(OpenInput, FileWithoutReadPermissionDoesNotOpen) {
+  // A folder that others may pass through but not list, so NOBODY reaches the
+  // files by name whatever the umask.
+  const std::string folder = TEMP_PATH("access");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+  const std::string readable = folder + "/readable.rmc6f", locked = folder + "/locked.rmc6f";
+  WRITE_FILE(readable, "x\n");
+  WRITE_FILE(locked, "x\n");
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+
+  const int result = OPEN_IN_UNPRIVILEGED_CHILD(readable, locked);
+
+  std::remove(readable.c_str());
   std::remove(locked.c_str());
   ::rmdir(folder.c_str());
+  if (result == STILL_ROOT) GTEST_SKIP() << "running as root, and the child could not give up root";
+  if (result == READABLE_REFUSED) GTEST_SKIP() << "the child cannot open even a readable file in " << folder;
+  EXPECT_EQ(result, LOCKED_REFUSED) << (result == LOCKED_OPENED ? "a file of mode 000 opened" : "the child failed");
 }
 
 // ------------------------------------------------------ READ_FREE: numbers
