@@ -7,7 +7,7 @@
 #include "config/fixed_text.h"
 
 // The configuration's file: CONFIG_NAME without its trailing blanks, then
-// ".rmc6f"; leading and inner blanks are part of the name.
+// ".rmc6f"; leading and inner blanks belong to the name.
 std::string CONFIG_FILE_NAME(const TEXT<80>& CONFIG_NAME);
 
 // Reads the file CONFIG_FILE_NAME(CONFIG_NAME) into MOD_COMMONS,
