@@ -22,9 +22,6 @@ static std::string_view STANDARD_INPUT_NAME() {
   return name.empty() ? std::string_view("standard input") : std::string_view(name);
 }
 
-// The file of the name the dialogue asked for, by the reader's rule.
-static std::string CONFIG_FILE_NAME() { return CONFIG_FILE_NAME(MAIN.CONFIG_NAME); }
-
 // Asks until the configuration file opens. A name that holds a blank, comma or
 // slash must be quoted; lines without a value are passed over silently, and an
 // answer without a value (a lone slash) keeps the previous CONFIG_NAME.
@@ -35,7 +32,7 @@ static void OPEN_CONFIG_BY_DIALOGUE(INPUT_SOURCE& config) {
     if (status == READ_END) ERROR_REPORT("unexpected end of input at the configuration name", STANDARD_INPUT_NAME());
     if (status != READ_OK) ERROR_REPORT("cannot read the configuration name", STANDARD_INPUT_NAME());
     // Missing, a folder, unreadable: all the same failed open.
-    MAIN.IOS = OPEN_INPUT(config, CONFIG_FILE_NAME()) ? 0 : 1;
+    MAIN.IOS = OPEN_INPUT(config, CONFIG_FILE_NAME(MAIN.CONFIG_NAME)) ? 0 : 1;
     if (MAIN.IOS == 0) return;
     WRITE_FREE_LINE(CONSOLE(), {" NO SUCH FILE IN THE WORKING DIRECTORY. TRY AGAIN"});
     WRITE_FREE_LINE(CONSOLE());
