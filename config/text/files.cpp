@@ -57,9 +57,10 @@ const char* REFUSAL(const struct stat& st) {
   return nullptr;
 }
 
-// Whether the file can be noted: outside a run, already noted, or room left.
+// Whether the file needs no note (outside a run, not a regular file, noted
+// already) or the list has room for it.
 bool ROOM_TO_NOTE(const struct stat& st) {
-  return !IN_A_RUN || FIND_RUN_FILE(st) != nullptr || RUN_FILE_COUNT < MAX_RUN_FILES;
+  return !IN_A_RUN || !S_ISREG(st.st_mode) || FIND_RUN_FILE(st) != nullptr || RUN_FILE_COUNT < MAX_RUN_FILES;
 }
 
 // Notes a regular file of the run once (after ROOM_TO_NOTE).
@@ -189,8 +190,7 @@ const char* PREPARE_OUTPUT(int fd, struct stat& st) {
 void BEGIN_RUN_FILES() {
   // A reader that has gone is a failed write of its own channel, reported as
   // such, and the other files are still closed with what was written.
-  static const bool broken_pipes_fail = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-  static_cast<void>(broken_pipes_fail);
+  ::signal(SIGPIPE, SIG_IGN);
   RUN_FILE_COUNT = 0;
   IN_A_RUN = true;
   NOTE_STANDARD_STREAM(1, ROLE::STANDARD_OUTPUT);
