@@ -137,7 +137,29 @@ bool MOUNT_READ_ONLY(const fs::path& folder) {
 
 constexpr int CANNOT_ARRANGE = 125;  // the child could not set up the run
 
-RUN_RESULT WAIT_FOR(pid_t pid);
+// How the tool's process ended; it is killed when still running after HANG.
+RUN_RESULT WAIT_FOR(pid_t pid) {
+  RUN_RESULT r;
+  if (pid < 0) return r;
+  const auto deadline = std::chrono::steady_clock::now() + HANG;
+  int raw = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      r.hung = true;
+      break;
+    }
+    const timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  r.exited = !r.hung && WIFEXITED(raw);
+  r.status = r.exited ? WEXITSTATUS(raw) : -1;
+  r.signal = !r.hung && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  return r;
+}
 
 // Runs the tool in `work` with this standard input and at most `address_space`
 // bytes of address space; console captures go to `io`.
@@ -182,29 +204,6 @@ RUN_RESULT RUN_TOOL(const fs::path& work, const fs::path& io, const std::string&
   return r;
 }
 
-// How the tool's process ended; it is killed when still running after HANG.
-RUN_RESULT WAIT_FOR(pid_t pid) {
-  RUN_RESULT r;
-  if (pid < 0) return r;
-  const auto deadline = std::chrono::steady_clock::now() + HANG;
-  int raw = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &raw, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
-      r.hung = true;
-      break;
-    }
-    const timespec pause{0, 5 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-  }
-  r.exited = !r.hung && WIFEXITED(raw);
-  r.status = r.exited ? WEXITSTATUS(raw) : -1;
-  r.signal = !r.hung && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  return r;
-}
 
 // ------------------------------------------------------------ the table
 

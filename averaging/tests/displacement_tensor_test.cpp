@@ -39,39 +39,20 @@ void SUM_CARTESIAN_ATOMS(const std::vector<SITE_ATOM>& atoms) {
   SUM_SITE_TENSORS();
 }
 
-// The first column (0-based) and the width of value j (0-based) of a record
-// of the layout, summed from its field widths; only fields of fixed width
-// may come before it.
+// Where value j (0-based) of a Cartesian-table record stands, by the writer's
+// own layout: its first column (0-based) and its width.
 struct COLUMNS {
   std::size_t first, width;
 };
-constexpr COLUMNS VALUE_COLUMNS(const LAYOUT& L, int j) {
-  std::size_t first = 0;
-  for (int k = 0; k < L.count; ++k) {
-    const FIELD& f = L.fields[k];
-    switch (f.kind) {
-      case FIELD_KIND::NX:
-        first += f.w;
-        break;
-      case FIELD_KIND::LITERAL:
-        first += f.lit_len;
-        break;
-      case FIELD_KIND::IW:
-      case FIELD_KIND::FWD:
-      case FIELD_KIND::AW:
-        if (j-- == 0) return {first, f.w};
-        first += f.w;
-        break;
-      default:
-        throw "a field of varying width comes first";
-    }
-  }
-  throw "the layout has fewer values";
+constexpr COLUMNS VALUE_COLUMNS(int j) {
+  static_assert(record_fields::FIXED_FIELDS_ONLY(CARTESIAN_RECORD), "every column known before the values");
+  const int k = record_fields::FIELD_OF_VALUE(CARTESIAN_RECORD, j);
+  return {static_cast<std::size_t>(record_fields::COLUMN(CARTESIAN_RECORD, k)),
+          static_cast<std::size_t>(CARTESIAN_RECORD.fields[k].w)};
 }
 
 // dX, dY, dZ: the values after the reference number and X, Y, Z.
-constexpr COLUMNS DISPLACEMENT_COLUMNS[3] = {VALUE_COLUMNS(CARTESIAN_RECORD, 4), VALUE_COLUMNS(CARTESIAN_RECORD, 5),
-                                             VALUE_COLUMNS(CARTESIAN_RECORD, 6)};
+constexpr COLUMNS DISPLACEMENT_COLUMNS[3] = {VALUE_COLUMNS(4), VALUE_COLUMNS(5), VALUE_COLUMNS(6)};
 
 std::uint32_t BITS(float f) {
   std::uint32_t b;

@@ -57,21 +57,19 @@ const char* REFUSAL(const struct stat& st) {
   return nullptr;
 }
 
-// Whether the file needs no note (outside a run, not a regular file, noted
-// already) or the list has room for it.
-bool ROOM_TO_NOTE(const struct stat& st) {
-  return !IN_A_RUN || !S_ISREG(st.st_mode) || FIND_RUN_FILE(st) != nullptr || RUN_FILE_COUNT < MAX_RUN_FILES;
-}
-
-// Notes a regular file of the run once (after ROOM_TO_NOTE).
-void NOTE_RUN_FILE(const struct stat& st, ROLE role) {
-  if (!IN_A_RUN || !S_ISREG(st.st_mode) || FIND_RUN_FILE(st) != nullptr || RUN_FILE_COUNT == MAX_RUN_FILES) return;
+// Notes a regular file of the run once; false when the list is full. Outside
+// a run nothing is noted.
+bool NOTE_RUN_FILE(const struct stat& st, ROLE role) {
+  if (!IN_A_RUN || !S_ISREG(st.st_mode) || FIND_RUN_FILE(st) != nullptr) return true;
+  if (RUN_FILE_COUNT == MAX_RUN_FILES) return false;
   RUN_FILES[RUN_FILE_COUNT++] = RUN_FILE{st.st_dev, st.st_ino, role};
+  return true;
 }
 
+// The list is empty when the standard streams are noted: they always fit.
 void NOTE_STANDARD_STREAM(int fd, ROLE role) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0) NOTE_RUN_FILE(st, role);
+  if (::fstat(fd, &st) == 0) static_cast<void>(NOTE_RUN_FILE(st, role));
 }
 
 // Takes O_NONBLOCK off again once the open is done: reads and writes wait as usual.
@@ -172,13 +170,13 @@ void FLUSH_CHANNEL(OUTPUT_CHANNEL& ch) {
 constexpr const char* CANNOT_CREATE = "cannot create file";
 
 // Why the output just opened on fd may not be written, or null when it may:
-// then a regular file is cut to nothing and writes wait again (a FIFO's reader
-// may be slow). The run's files are checked again here, for a link made
-// between the check by name and the open.
+// then it is noted as an output of the run, a regular file is cut to nothing
+// and writes wait again (a FIFO's reader may be slow). The run's files are
+// checked again here, for a link made between the check by name and the open.
 const char* PREPARE_OUTPUT(int fd, struct stat& st) {
   if (::fstat(fd, &st) != 0) return CANNOT_CREATE;
   if (const char* refusal = REFUSAL(st)) return refusal;
-  if (!ROOM_TO_NOTE(st)) return TOO_MANY_FILES;
+  if (!NOTE_RUN_FILE(st, ROLE::WRITTEN)) return TOO_MANY_FILES;
   if ((S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || !CLEAR_NONBLOCK(fd)) return CANNOT_CREATE;
   return nullptr;
 }
@@ -214,11 +212,10 @@ int OPEN_FOR_READING(const std::string& path, off_t& size) {
     ::close(fd);
     return -1;
   }
-  if (!ROOM_TO_NOTE(st)) {
+  if (!NOTE_RUN_FILE(st, ROLE::READ)) {
     ::close(fd);
     ERROR_REPORT(TOO_MANY_FILES, path);
   }
-  NOTE_RUN_FILE(st, ROLE::READ);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read once, front to back: a larger read-ahead
   size = st.st_size;
   return fd;
@@ -253,7 +250,6 @@ void OPEN_OUTPUT(OUTPUT_CHANNEL& ch, std::string_view file_name) {
     ::close(fd);
     ERROR_REPORT(failure, ch.name);
   }
-  NOTE_RUN_FILE(st, ROLE::WRITTEN);
   ch.fd = fd;
   ch.is_open = true;
   ch.crlf = true;

@@ -28,8 +28,6 @@ inline char* APPEND_LINE_END(char* p, bool crlf) {
   return p;
 }
 
-inline void AFTER_RECORD(OUTPUT_CHANNEL& ch) { FLUSH_WHEN_FULL(ch); }
-
 inline void FILL(char* out, int n, char c) {
   for (int k = 0; k < n; ++k) out[k] = c;
 }
@@ -168,7 +166,7 @@ void WRITE_RAW_LINE(OUTPUT_CHANNEL& ch, std::string_view text) {
   s.append(text);
   if (ch.crlf) s.push_back('\r');
   s.push_back('\n');
-  AFTER_RECORD(ch);
+  FLUSH_WHEN_FULL(ch);
 }
 
 // ----------------------------------------------------------- field formatting
@@ -345,7 +343,7 @@ void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::span<const VALU
   p = APPEND_LINE_END(p, ch.crlf);
   if (on_stack) s.append(base, static_cast<std::size_t>(p - base));
   else s.resize(start + static_cast<std::size_t>(p - base));
-  AFTER_RECORD(ch);
+  FLUSH_WHEN_FULL(ch);
 }
 
 void WRITE_RECORD(OUTPUT_CHANNEL& ch, const LAYOUT& layout, std::initializer_list<VALUE> values) {
@@ -360,7 +358,7 @@ char* RECORD_ROOM(OUTPUT_CHANNEL& ch, int width, std::int64_t count) {
   return s.data() + start;
 }
 
-void END_RECORD_ROOM(OUTPUT_CHANNEL& ch) { AFTER_RECORD(ch); }
+void END_RECORD_ROOM(OUTPUT_CHANNEL& ch) { FLUSH_WHEN_FULL(ch); }
 
 // --------------------------------------------------------- WRITE_FREE_LINE
 
@@ -419,7 +417,7 @@ void FREE_TEXT(OUTPUT_CHANNEL& ch, std::string& s, FREE_LINE& line, std::string_
 void FINISH_FREE_LINE(OUTPUT_CHANNEL& ch, std::string& s, FREE_LINE& line) {
   if (line.used == 0) line.text[line.used++] = ' ';  // the pending blank
   END_FREE_LINE(ch, s, line);
-  AFTER_RECORD(ch);
+  FLUSH_WHEN_FULL(ch);
 }
 
 }  // namespace
